@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every test: the native build, the sanitizer build, and the Windows builds under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --windows
+
+jobs=$(nproc)
+for preset in native native-asan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done

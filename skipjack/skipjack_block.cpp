@@ -1,0 +1,101 @@
+#include "skipjack/skipjack_block.h"
+
+#include <algorithm>
+
+#include "common/raised_error.h"
+
+namespace vantrel::skipjack {
+
+const std::array<const char*, 256> kFTableHex = {
+    "A3", "D7", "09", "83", "F8", "48", "F6", "F4", "B3", "21", "15", "78", "99", "B1", "AF", "F9",
+    "E7", "2D", "4D", "8A", "CE", "4C", "CA", "2E", "52", "95", "D9", "1E", "4E", "38", "44", "28",
+    "0A", "DF", "02", "A0", "17", "F1", "60", "68", "12", "B7", "7A", "C3", "E9", "FA", "3D", "53",
+    "96", "84", "6B", "BA", "F2", "63", "9A", "19", "7C", "AE", "E5", "F5", "F7", "16", "6A", "A2",
+    "39", "B6", "7B", "0F", "C1", "93", "81", "1B", "EE", "B4", "1A", "EA", "D0", "91", "2F", "B8",
+    "55", "B9", "DA", "85", "3F", "41", "BF", "E0", "5A", "58", "80", "5F", "66", "0B", "D8", "90",
+    "35", "D5", "C0", "A7", "33", "06", "65", "69", "45", "00", "94", "56", "6D", "98", "9B", "76",
+    "97", "FC", "B2", "C2", "B0", "FE", "DB", "20", "E1", "EB", "D6", "E4", "DD", "47", "4A", "1D",
+    "42", "ED", "9E", "6E", "49", "3C", "CD", "43", "27", "D2", "07", "D4", "DE", "C7", "67", "18",
+    "89", "CB", "30", "1F", "8D", "C6", "8F", "AA", "C8", "74", "DC", "C9", "5D", "5C", "31", "A4",
+    "70", "88", "61", "2C", "9F", "0D", "2B", "87", "50", "82", "54", "64", "26", "7D", "03", "40",
+    "34", "4B", "1C", "73", "D1", "C4", "FD", "3B", "CC", "FB", "7F", "AB", "E6", "3E", "5B", "A5",
+    "AD", "04", "23", "9C", "14", "51", "22", "F0", "29", "79", "71", "7E", "FF", "8C", "0E", "E2",
+    "0C", "EF", "BC", "72", "75", "6F", "37", "A1", "EC", "D3", "8E", "62", "8B", "86", "10", "E8",
+    "08", "77", "11", "BE", "92", "4F", "24", "C5", "32", "36", "9D", "CF", "F3", "A6", "BB", "AC",
+    "5E", "6C", "A9", "13", "57", "25", "B5", "E3", "BD", "A8", "3A", "01", "05", "59", "2A", "46",
+};
+
+namespace {
+
+constexpr int HexDigit(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+// Rule A covers steps 1-8 and 17-24, rule B steps 9-16 and 25-32.
+constexpr bool IsRuleA(int step) { return ((step - 1) / 8) % 2 == 0; }
+
+std::uint16_t G(const FTable& f, const std::uint8_t* cv, std::uint16_t w) {
+  const std::uint8_t g1 = w >> 8;
+  const std::uint8_t g2 = w & 0xFF;
+  const std::uint8_t g3 = f[g2 ^ cv[0]] ^ g1;
+  const std::uint8_t g4 = f[g3 ^ cv[1]] ^ g2;
+  const std::uint8_t g5 = f[g4 ^ cv[2]] ^ g3;
+  const std::uint8_t g6 = f[g5 ^ cv[3]] ^ g4;
+  return static_cast<std::uint16_t>((g5 << 8) | g6);
+}
+
+std::uint16_t GInverse(const FTable& f, const std::uint8_t* cv, std::uint16_t w) {
+  const std::uint8_t g5 = w >> 8;
+  const std::uint8_t g6 = w & 0xFF;
+  const std::uint8_t g4 = f[g5 ^ cv[3]] ^ g6;
+  const std::uint8_t g3 = f[g4 ^ cv[2]] ^ g5;
+  const std::uint8_t g2 = f[g3 ^ cv[1]] ^ g4;
+  const std::uint8_t g1 = f[g2 ^ cv[0]] ^ g3;
+  return static_cast<std::uint16_t>((g1 << 8) | g2);
+}
+
+}  // namespace
+
+FTable FTableFromHex(const std::array<const char*, 256>& hex) {
+  FTable f{};
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    f[i] = static_cast<std::uint8_t>(HexDigit(hex[i][0]) * 16 + HexDigit(hex[i][1]));
+  }
+  return f;
+}
+
+KeySchedule BuildKeySchedule(std::span<const std::uint8_t> key, std::int32_t n) {
+  const std::size_t used = static_cast<std::size_t>(std::min<std::int32_t>(n, 128));
+  if (n <= 0 || key.size() < used) RaiseOutOfRange();
+  KeySchedule schedule{};
+  for (std::size_t i = 0; i < schedule.size(); ++i) schedule[i] = key[i % used];
+  return schedule;
+}
+
+void EncryptBlock(const FTable& f, const KeySchedule& key, EncryptTable& table) noexcept {
+  for (int j = 1; j <= 32; ++j) {
+    const Row& in = table[j - 1];
+    Row& out = table[j];
+    const std::uint16_t g = G(f, &key[4 * (j - 1)], in[0]);
+    const auto counter = static_cast<std::uint16_t>(j);
+    if (IsRuleA(j)) {
+      out = {static_cast<std::uint16_t>(g ^ in[3] ^ counter), g, in[1], in[2]};
+    } else {
+      out = {in[3], g, static_cast<std::uint16_t>(in[0] ^ in[1] ^ counter), in[2]};
+    }
+  }
+}
+
+void DecryptBlock(const FTable& f, const KeySchedule& key, DecryptTable& table) noexcept {
+  for (int j = 32; j >= 1; --j) {
+    const Row& in = table[j];
+    Row& out = table[j - 1];
+    const auto counter = static_cast<std::uint16_t>(j);
+    const std::uint16_t w1 = GInverse(f, &key[4 * (j - 1)], in[1]);
+    if (IsRuleA(j)) {
+      out = {w1, in[2], in[3], static_cast<std::uint16_t>(in[0] ^ in[1] ^ counter)};
+    } else {
+      out = {w1, static_cast<std::uint16_t>(in[2] ^ w1 ^ counter), in[3], in[0]};
+    }
+  }
+}
+
+}  // namespace vantrel::skipjack
