@@ -1,6 +1,8 @@
 #include "component/clsVantrel.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "common/checked.h"
 #include "common/raised_error.h"
@@ -9,9 +11,12 @@
 namespace vantrel {
 namespace {
 
-// Each attempt seals and checks T bytes; the budget bounds that work per call, so a text too
-// long to come out free of U+0000 fails within seconds instead of running for hours.
-constexpr std::int32_t kWorkBudgetBytes = 1 << 27;
+// The candidate search drops most attempts within their first few hundred bytes, so a fixed
+// number of attempts bounds its time whatever the length; the byte budget keeps the
+// straightforward loop, where every attempt seals and checks all T bytes, from running for hours
+// on a very long text.
+constexpr std::int32_t kMostAttempts = 1 << 20;
+constexpr std::int64_t kWorkBudgetBytes = std::int64_t{1} << 32;
 
 }  // namespace
 
@@ -25,16 +30,26 @@ clsVantrel::clsVantrel(platform::Services services, std::int32_t attempt_limit)
 }
 
 std::int32_t clsVantrel::MaxAttempts(std::int32_t sealed_length) {
-  return std::max<std::int32_t>(1, kWorkBudgetBytes / std::max<std::int32_t>(sealed_length, 16));
+  const std::int64_t by_budget = kWorkBudgetBytes / std::max<std::int32_t>(sealed_length, 16);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(by_budget, 1, kMostAttempts));
 }
 
 Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
   const std::int32_t length = CheckedLength(parText.size());
   const std::int32_t max_attempts =
       attempt_limit_ > 0 ? attempt_limit_ : MaxAttempts(SealedLength(length));
-  for (std::int32_t attempt = 0; attempt < max_attempts; ++attempt) {
-    Text candidate = EncryptSkipJack.EncryptString(parText, parKey);
-    if (candidate.find(u'\0') == Text::npos) return candidate;
+  if (EncryptSkipJack.Services().ansi->IsSingleByte()) {
+    // One byte per character: a candidate holds U+0000 exactly where its cipher buffer holds a 0
+    // byte, so the cipher object can drop it there. No progress leaves this object either way.
+    std::optional<Text> found =
+        EncryptSkipJack.FirstNullFreeEncryptString(parText, parKey, max_attempts);
+    if (found) return *std::move(found);
+  } else {
+    // The conversion can change a candidate, so only the whole text can be searched.
+    for (std::int32_t attempt = 0; attempt < max_attempts; ++attempt) {
+      Text candidate = EncryptSkipJack.EncryptString(parText, parKey);
+      if (candidate.find(u'\0') == Text::npos) return candidate;
+    }
   }
   RaiseLibraryError(u"Encriptar gave up after " + Utf16Number(max_attempts) +
                     u" attempts: every cipher text of this " + Utf16Number(length) +

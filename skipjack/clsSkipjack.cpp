@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -9,12 +10,11 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "platform/memory.h"
+#include "skipjack/null_free_search.h"
 
 namespace vantrel {
 namespace {
 
-using skipjack::DecryptTable;
-using skipjack::EncryptTable;
 using skipjack::Row;
 
 constexpr char16_t kZeroLengthKey[] =
@@ -74,7 +74,9 @@ std::int32_t SealedLength(std::int32_t n) {
 }
 
 clsSkipjack::clsSkipjack(platform::Services services)
-    : services_(services), FTable_(skipjack::FTableFromHex(skipjack::kFTableHex)) {}
+    : services_(services), FTable_(skipjack::FTableFromHex(skipjack::kFTableHex)) {
+  skipjack::FoldKey(FTable_, KeySchedule_, Folded_);
+}
 
 void clsSkipjack::Key(const vantrel::Text& New_Value) {
   if (New_Value == CurrentKey_) return;
@@ -85,7 +87,9 @@ void clsSkipjack::Key(const vantrel::Text& New_Value) {
   const skipjack::KeySchedule schedule = skipjack::BuildKeySchedule(k, n);
   std::fill(k.begin(), k.end(), std::uint8_t{0});
   vantrel::Text copy = New_Value;
+  // Nothing below can fail, so the schedule, its folded tables and the key text change together.
   KeySchedule_ = schedule;
+  skipjack::FoldKey(FTable_, KeySchedule_, Folded_);
   CurrentKey_.swap(copy);
   std::fill(copy.begin(), copy.end(), u'\0');
 }
@@ -139,14 +143,16 @@ void clsSkipjack::EncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
   StoreLittleEndian32(bytes + 4, random2);
 
   SwapPairs(ByteArray);
-  EncryptTable table{};
+  Row chain{};
   std::int32_t percent = 0;
   std::int32_t threshold = 0;
   for (std::int32_t off = 0; off < total; off += 8) {
-    LoadRow(bytes + off, table[0]);
-    for (int i = 0; i < 4; ++i) table[0][i] ^= table[32][i];
-    skipjack::EncryptBlock(FTable_, KeySchedule_, table);
-    StoreRow(table[32], bytes + off);
+    Row row;
+    LoadRow(bytes + off, row);
+    for (int i = 0; i < 4; ++i) row[i] ^= chain[i];
+    skipjack::EncryptRow(Folded_, row);
+    StoreRow(row, bytes + off);
+    chain = row;
     ProgressStep(off, total, percent, threshold);
   }
   SwapPairs(ByteArray);
@@ -163,16 +169,37 @@ void clsSkipjack::DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
   }
   std::uint8_t* bytes = ByteArray.data();
   SwapPairs(ByteArray);
-  DecryptTable table{};
+  Row chain{};
   std::int32_t percent = 0;
   std::int32_t threshold = 0;
-  for (std::int32_t off = 0; off < total; off += 8) {
-    LoadRow(bytes + off, table[32]);
-    skipjack::DecryptBlock(FTable_, KeySchedule_, table);
-    for (int i = 0; i < 4; ++i) table[0][i] ^= table[33][i];
-    StoreRow(table[0], bytes + off);
+  for (std::int32_t off = 0; off < total;) {
+    // Four blocks at once where none of them is due to raise an event, so no receiver can see
+    // a block written before its turn; otherwise one block, exactly in the order of the loop.
+    if (off + 24 < threshold && off + 32 <= total) {
+      Row rows[4], cipher[4];
+      for (int k = 0; k < 4; ++k) {
+        LoadRow(bytes + off + 8 * k, rows[k]);
+        cipher[k] = rows[k];
+      }
+      skipjack::DecryptRows4(Folded_, rows);
+      for (int k = 0; k < 4; ++k) {
+        const Row& previous = k == 0 ? chain : cipher[k - 1];
+        for (int i = 0; i < 4; ++i) rows[k][i] ^= previous[i];
+        StoreRow(rows[k], bytes + off + 8 * k);
+      }
+      chain = cipher[3];
+      off += 32;
+      continue;
+    }
+    Row row;
+    LoadRow(bytes + off, row);
+    const Row cipher = row;
+    skipjack::DecryptRow(Folded_, row);
+    for (int i = 0; i < 4; ++i) row[i] ^= chain[i];
+    StoreRow(row, bytes + off);
     ProgressStep(off, total, percent, threshold);
-    table[33] = table[32];
+    chain = cipher;
+    off += 8;
   }
   SwapPairs(ByteArray);
 
@@ -190,12 +217,14 @@ void clsSkipjack::DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
 
 void clsSkipjack::RestoreCipherBuffer(ByteBuffer& sealed) const noexcept {
   SwapPairs(sealed);
-  EncryptTable table{};
+  Row chain{};
   for (std::size_t off = 0; off < sealed.size(); off += 8) {
-    LoadRow(sealed.data() + off, table[0]);
-    for (int i = 0; i < 4; ++i) table[0][i] ^= table[32][i];
-    skipjack::EncryptBlock(FTable_, KeySchedule_, table);
-    StoreRow(table[32], sealed.data() + off);
+    Row row;
+    LoadRow(sealed.data() + off, row);
+    for (int i = 0; i < 4; ++i) row[i] ^= chain[i];
+    skipjack::EncryptRow(Folded_, row);
+    StoreRow(row, sealed.data() + off);
+    chain = row;
   }
   SwapPairs(sealed);
 }
@@ -224,6 +253,101 @@ vantrel::Text clsSkipjack::EncryptString(const vantrel::Text& Text, const vantre
     }
     failed_attempts = CheckedIncrement(failed_attempts);
   }
+}
+
+namespace {
+
+// Draws the candidates after the first as their EncryptString calls would: a failed draw is one
+// failed attempt of that call, tried again up to the call's limit. A failure past the limit is
+// kept, not raised, since the call that meets it runs only if every earlier candidate held a 0.
+class ProtectedDraws final : public skipjack::CandidateDraws {
+ public:
+  ProtectedDraws(platform::UniformSource& source, std::uint32_t random1, std::uint32_t random2)
+      : source_(source), first_{random1, random2} {}
+
+  bool Draw(std::uint32_t& random1, std::uint32_t& random2) override {
+    if (!drawn_first_) {
+      drawn_first_ = true;
+      random1 = first_[0];
+      random2 = first_[1];
+      return true;
+    }
+    std::int16_t failed_attempts = 0;
+    for (;;) {
+      const bool protection = failed_attempts <= 10;
+      try {
+        source_.Reseed();
+        random1 = DrawRandomValue(source_);
+        random2 = DrawRandomValue(source_);
+        return true;
+      } catch (const RaisedError&) {
+        if (!protection) {
+          failure_ = std::current_exception();
+          return false;
+        }
+      } catch (const std::bad_alloc&) {
+        if (!protection) {
+          failure_ =
+              std::make_exception_ptr(RaisedError(error_number::kOutOfMemory, u"Out of memory"));
+          return false;
+        }
+      }
+      failed_attempts = CheckedIncrement(failed_attempts);
+    }
+  }
+
+  std::exception_ptr Failure() const { return failure_; }
+
+ private:
+  platform::UniformSource& source_;
+  std::uint32_t first_[2];
+  bool drawn_first_ = false;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+std::optional<vantrel::Text> clsSkipjack::FirstNullFreeEncryptString(const vantrel::Text& Text,
+                                                                     const vantrel::Text& Key,
+                                                                     std::int32_t max_candidates) {
+  // The first candidate's attempts, as far as its random values: each failure in them is one
+  // failed attempt of the first EncryptString call.
+  std::int16_t failed_attempts = 0;
+  ByteBuffer sealed;
+  std::uint32_t random1 = 0, random2 = 0;
+  for (;;) {
+    const bool protection = failed_attempts <= 10;
+    try {
+      sealed = services_.ansi->ToBytes(Text);
+      ApplyKeyRule(Key);
+      const std::int32_t n = CheckedLength(sealed.size());
+      const std::int32_t total = SealedLength(n);
+      services_.random->Reseed();
+      random1 = DrawRandomValue(*services_.random);
+      random2 = DrawRandomValue(*services_.random);
+      ResizeBuffer(sealed, static_cast<std::size_t>(total));
+      platform::MoveMemory(sealed.data() + 12, sealed.data(), static_cast<std::size_t>(n));
+      StoreLittleEndian32(sealed.data() + 8, static_cast<std::uint32_t>(n));
+      break;
+    } catch (const RaisedError&) {
+      if (!protection) throw;
+    } catch (const std::bad_alloc&) {
+      if (!protection) RaiseOutOfMemory();
+    }
+    failed_attempts = CheckedIncrement(failed_attempts);
+  }
+
+  ProtectedDraws draws(*services_.random, random1, random2);
+  ByteBuffer cipher;
+  if (!skipjack::FindNullFreeSealing(Folded_, sealed, std::max<std::int32_t>(max_candidates, 1),
+                                     draws, cipher)) {
+    if (draws.Failure()) std::rethrow_exception(draws.Failure());
+    return std::nullopt;
+  }
+  // The one check the accepted candidate gets, as its EncryptString call would run it.
+  vantrel::Text candidate = services_.ansi->ToText(cipher);
+  DecryptString(candidate, Key);
+  return candidate;
 }
 
 }  // namespace vantrel

@@ -11,11 +11,13 @@
 // encrypted with Skipjack in CBC mode from an all-zero chaining value, each block's words
 // big-endian. Texts travel through the ANSI conversion.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/types.h"
 #include "platform/services.h"
 #include "skipjack/skipjack_block.h"
+#include "skipjack/skipjack_fast.h"
 
 namespace vantrel {
 
@@ -46,6 +48,16 @@ class clsSkipjack {
   // Seals a text and checks the result by opening it once; up to 12 attempts.
   vantrel::Text EncryptString(const vantrel::Text& Text, const vantrel::Text& Key);
 
+  // For an owner whose Progress receivers handle nothing (clsVantrel), under a single-byte code
+  // page: the cipher text that up to max_candidates calls of EncryptString in a row would give,
+  // stopping at the first free of U+0000, or no text when all of them hold it. Each candidate
+  // draws its two random values in turn, exactly as those calls would, but is dropped at its first
+  // 0 byte, several are encrypted side by side, and only the one accepted is checked by opening
+  // it. Raises no Progress event. Errors, their order and the key rule are those of the calls.
+  std::optional<vantrel::Text> FirstNullFreeEncryptString(const vantrel::Text& Text,
+                                                          const vantrel::Text& Key,
+                                                          std::int32_t max_candidates);
+
   // Connects a receiver of Progress; receivers must outlive their connection.
   void Connect(SkipjackEvents* receiver);
   void Disconnect(SkipjackEvents* receiver);
@@ -65,6 +77,8 @@ class clsSkipjack {
   vantrel::Text CurrentKey_;
   skipjack::KeySchedule KeySchedule_{};
   skipjack::FTable FTable_;
+  // KeySchedule_ folded into the F-table; rebuilt only together with KeySchedule_.
+  skipjack::FoldedKey Folded_;
   std::vector<SkipjackEvents*> receivers_;
 };
 

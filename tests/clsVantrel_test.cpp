@@ -25,6 +25,13 @@ std::pair<float, float> DrawsGiving(bool clean, const Text& text, const Text& ke
   return {0.f, 0.f};
 }
 
+// The cipher text EncryptString gives for the one pair of draws.
+Text DrawsCipher(std::pair<float, float> draws, const Text& text, const Text& key) {
+  ScriptedSource source({draws.first, draws.second});
+  clsSkipjack cipher(platform::Services{&platform::SystemAnsiCodePage(), &source});
+  return cipher.EncryptString(text, key);
+}
+
 TEST(Vantrel, RoundTripsAndNeverReturnsU0000) {
   clsVantrel vantrel;
   const Text texts[] = {u"", u"a", u"Se\u00F1or Mu\u00F1oz, \u20AC 12", Text(1000, u'x'),
@@ -47,7 +54,10 @@ TEST(Vantrel, RejectsCandidatesHoldingU0000) {
   clsVantrel vantrel(platform::Services{&platform::SystemAnsiCodePage(), &source});
   const Text result = vantrel.Encriptar(u"", u"k");
   EXPECT_EQ(result.find(u'\0'), Text::npos);
-  EXPECT_EQ(source.reseeds, 2);
+  // The second sealing is the one returned; the candidate search may already have drawn for
+  // sealings after it.
+  EXPECT_GE(source.reseeds, 2);
+  EXPECT_EQ(result, DrawsCipher(clean, u"", u"k"));
 }
 
 TEST(Vantrel, KeyIsRememberedPerObject) {

@@ -1,0 +1,43 @@
+#pragma once
+// The fast Skipjack block transform: the key schedule folded into 128 per-step tables, so no XOR
+// with a key byte sits on the chain of table look-ups, and all 32 steps unrolled.
+//
+// Blocks are four 16-bit words w1..w4 (the same Row as the working-table transform) and come out
+// bit for bit as EncryptBlock / DecryptBlock give them. Table-driven, so not constant-time.
+#include <array>
+#include <cstdint>
+
+#include "skipjack/skipjack_block.h"
+
+namespace vantrel::skipjack {
+
+// Step[4(j-1)+k][x] = F[x ^ KeySchedule[4(j-1)+k]]: 32 KiB, built once per key text.
+struct FoldedKey {
+  std::array<std::array<std::uint8_t, 256>, 128> step;
+};
+
+// Folds the schedule into the tables. Cannot fail, so a new key commits without a partial state.
+void FoldKey(const FTable& f, const KeySchedule& key, FoldedKey& out) noexcept;
+
+// Encrypts one block in place: about 128 dependent table look-ups.
+void EncryptRow(const FoldedKey& key, Row& block) noexcept;
+
+// Decrypts one block in place.
+void DecryptRow(const FoldedKey& key, Row& block) noexcept;
+
+// Decrypts four independent blocks in place, their look-ups interleaved so they overlap.
+void DecryptRows4(const FoldedKey& key, Row* blocks) noexcept;
+
+// Encrypts kLanes independent blocks in place, interleaved like DecryptRows4; the lanes of
+// a candidate search run through it side by side.
+inline constexpr int kLanes = 4;
+void EncryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept;
+
+// CBC over whole blocks of a buffer whose words are big-endian (the cipher-text byte order),
+// chaining from and into `chain`. For benchmarks and tests: the sealing operations keep their own
+// loops because they raise progress events between blocks.
+void EncryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks, Row& chain) noexcept;
+// Decrypts four blocks at a time.
+void DecryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks, Row& chain) noexcept;
+
+}  // namespace vantrel::skipjack
