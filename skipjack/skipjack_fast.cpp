@@ -5,8 +5,6 @@
 namespace vantrel::skipjack {
 namespace {
 
-using Steps = std::array<std::array<std::uint8_t, 256>, 128>;
-
 // Runs body(integral_constant<int, I>) for I = 0..Count-1, unrolled at compile time, so the step
 // number, its rule and its tables are constants in every copy.
 template <int Count, class Body>
@@ -21,64 +19,79 @@ constexpr bool IsRuleA(int step) {
   return ((step - 1) / 8) % 2 == 0;
 }
 
-// N independent states, word by word, so the lanes' look-ups of one step sit side by side.
+// N independent states, each word kept as its high and low byte so that no packing or unpacking
+// of words sits between two look-ups; the lanes' look-ups of one step sit side by side.
 template <int N>
 struct Lanes {
-  std::uint32_t w1[N], w2[N], w3[N], w4[N];
+  std::uint32_t h[4][N], l[4][N];
 };
 
 template <int N>
-[[gnu::always_inline]] inline void EncryptLanes(const Steps& t, Lanes<N>& s) {
+[[gnu::always_inline]] inline void EncryptLanes(const FoldedKey& key, Lanes<N>& s) {
   Unroll<32>([&](auto index) __attribute__((always_inline)) {
     constexpr int j = index + 1;
-    const auto* f = &t[4 * (j - 1)];
-    Unroll<N>([&](auto lane) __attribute__((always_inline)) {
-      const std::uint32_t g1 = s.w1[lane] >> 8, g2 = s.w1[lane] & 0xFF;
+    const std::uint8_t* base = key.pool[0].data();
+    const std::uint8_t* f[4] = {base + key.offset[4 * (j - 1)], base + key.offset[4 * (j - 1) + 1],
+                                base + key.offset[4 * (j - 1) + 2],
+                                base + key.offset[4 * (j - 1) + 3]};
+    Unroll<N>([&](auto i) __attribute__((always_inline)) {
+      const std::uint32_t g1 = s.h[0][i], g2 = s.l[0][i];
       const std::uint32_t g3 = f[0][g2] ^ g1;
       const std::uint32_t g4 = f[1][g3] ^ g2;
       const std::uint32_t g5 = f[2][g4] ^ g3;
       const std::uint32_t g6 = f[3][g5] ^ g4;
-      const std::uint32_t g = (g5 << 8) | g6;
-      const std::uint32_t w4 = s.w3[lane];
+      const std::uint32_t w4h = s.h[3][i], w4l = s.l[3][i];
+      s.h[3][i] = s.h[2][i];
+      s.l[3][i] = s.l[2][i];
       if constexpr (IsRuleA(j)) {
-        s.w1[lane] = g ^ s.w4[lane] ^ j;
-        s.w3[lane] = s.w2[lane];
+        s.h[2][i] = s.h[1][i];
+        s.l[2][i] = s.l[1][i];
+        s.h[0][i] = g5 ^ w4h;
+        s.l[0][i] = g6 ^ (w4l ^ j);
       } else {
-        const std::uint32_t w1 = s.w4[lane];
-        s.w3[lane] = s.w1[lane] ^ s.w2[lane] ^ j;
-        s.w1[lane] = w1;
+        s.h[2][i] = g1 ^ s.h[1][i];
+        s.l[2][i] = g2 ^ (s.l[1][i] ^ j);
+        s.h[0][i] = w4h;
+        s.l[0][i] = w4l;
       }
-      s.w2[lane] = g;
-      s.w4[lane] = w4;
+      s.h[1][i] = g5;
+      s.l[1][i] = g6;
     });
   });
 }
 
 template <int N>
-[[gnu::always_inline]] inline void DecryptLanes(const Steps& t, Lanes<N>& s) {
+[[gnu::always_inline]] inline void DecryptLanes(const FoldedKey& key, Lanes<N>& s) {
   Unroll<32>([&](auto index) __attribute__((always_inline)) {
     constexpr int j = 32 - index;
-    const auto* f = &t[4 * (j - 1)];
-    Unroll<N>([&](auto lane) __attribute__((always_inline)) {
-      const std::uint32_t g5 = s.w2[lane] >> 8, g6 = s.w2[lane] & 0xFF;
+    const std::uint8_t* base = key.pool[0].data();
+    const std::uint8_t* f[4] = {base + key.offset[4 * (j - 1)], base + key.offset[4 * (j - 1) + 1],
+                                base + key.offset[4 * (j - 1) + 2],
+                                base + key.offset[4 * (j - 1) + 3]};
+    Unroll<N>([&](auto i) __attribute__((always_inline)) {
+      const std::uint32_t g5 = s.h[1][i], g6 = s.l[1][i];
       const std::uint32_t g4 = f[3][g5] ^ g6;
       const std::uint32_t g3 = f[2][g4] ^ g5;
       const std::uint32_t g2 = f[1][g3] ^ g4;
       const std::uint32_t g1 = f[0][g2] ^ g3;
-      const std::uint32_t w1 = (g1 << 8) | g2;
-      const std::uint32_t w4 = s.w1[lane];
+      const std::uint32_t w1h = s.h[0][i], w1l = s.l[0][i];
       if constexpr (IsRuleA(j)) {
-        const std::uint32_t w4a = s.w1[lane] ^ s.w2[lane] ^ j;
-        s.w2[lane] = s.w3[lane];
-        s.w1[lane] = w1;
-        s.w3[lane] = s.w4[lane];
-        s.w4[lane] = w4a;
+        s.h[1][i] = s.h[2][i];
+        s.l[1][i] = s.l[2][i];
+        s.h[2][i] = s.h[3][i];
+        s.l[2][i] = s.l[3][i];
+        s.h[3][i] = w1h ^ g5;
+        s.l[3][i] = w1l ^ (g6 ^ j);
       } else {
-        s.w2[lane] = s.w3[lane] ^ w1 ^ j;
-        s.w1[lane] = w1;
-        s.w3[lane] = s.w4[lane];
-        s.w4[lane] = w4;
+        s.h[1][i] = s.h[2][i] ^ g1;
+        s.l[1][i] = (s.l[2][i] ^ j) ^ g2;
+        s.h[2][i] = s.h[3][i];
+        s.l[2][i] = s.l[3][i];
+        s.h[3][i] = w1h;
+        s.l[3][i] = w1l;
       }
+      s.h[0][i] = g1;
+      s.l[0][i] = g2;
     });
   });
 }
@@ -86,18 +99,17 @@ template <int N>
 template <int N>
 [[gnu::always_inline]] inline void Load(const Row* rows, Lanes<N>& s) {
   for (int i = 0; i < N; ++i) {
-    s.w1[i] = rows[i][0];
-    s.w2[i] = rows[i][1];
-    s.w3[i] = rows[i][2];
-    s.w4[i] = rows[i][3];
+    for (int w = 0; w < 4; ++w) {
+      s.h[w][i] = rows[i][w] >> 8;
+      s.l[w][i] = rows[i][w] & 0xFF;
+    }
   }
 }
 
 template <int N>
 [[gnu::always_inline]] inline void Store(const Lanes<N>& s, Row* rows) {
   for (int i = 0; i < N; ++i) {
-    rows[i] = {static_cast<std::uint16_t>(s.w1[i]), static_cast<std::uint16_t>(s.w2[i]),
-               static_cast<std::uint16_t>(s.w3[i]), static_cast<std::uint16_t>(s.w4[i])};
+    for (int w = 0; w < 4; ++w) rows[i][w] = static_cast<std::uint16_t>(s.h[w][i] << 8 | s.l[w][i]);
   }
 }
 
@@ -117,36 +129,46 @@ void StoreBigEndian(const Row& row, std::uint8_t* p) {
 }  // namespace
 
 void FoldKey(const FTable& f, const KeySchedule& key, FoldedKey& out) noexcept {
-  for (std::size_t i = 0; i < out.step.size(); ++i) {
-    for (std::size_t x = 0; x < 256; ++x) out.step[i][x] = f[x ^ key[i]];
+  std::array<std::int16_t, 256> table_of{};
+  table_of.fill(-1);
+  std::size_t tables = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (table_of[key[i]] < 0) {
+      table_of[key[i]] = static_cast<std::int16_t>(tables);
+      for (std::size_t x = 0; x < 256; ++x) out.pool[tables][x] = f[x ^ key[i]];
+      ++tables;
+    }
+    out.offset[i] = static_cast<std::uint32_t>(table_of[key[i]]) * 256;
   }
+  // Unused tables are cleared so no trace of an earlier key's schedule stays behind.
+  for (std::size_t t = tables; t < out.pool.size(); ++t) out.pool[t].fill(0);
 }
 
 void EncryptRow(const FoldedKey& key, Row& block) noexcept {
   Lanes<1> s;
   Load(&block, s);
-  EncryptLanes(key.step, s);
+  EncryptLanes(key, s);
   Store(s, &block);
 }
 
 void DecryptRow(const FoldedKey& key, Row& block) noexcept {
   Lanes<1> s;
   Load(&block, s);
-  DecryptLanes(key.step, s);
+  DecryptLanes(key, s);
   Store(s, &block);
 }
 
 void DecryptRows4(const FoldedKey& key, Row* blocks) noexcept {
   Lanes<4> s;
   Load(blocks, s);
-  DecryptLanes(key.step, s);
+  DecryptLanes(key, s);
   Store(s, blocks);
 }
 
 void EncryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept {
   Lanes<kLanes> s;
   Load(blocks, s);
-  EncryptLanes(key.step, s);
+  EncryptLanes(key, s);
   Store(s, blocks);
 }
 

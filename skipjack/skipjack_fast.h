@@ -5,15 +5,21 @@
 // Blocks are four 16-bit words w1..w4 (the same Row as the working-table transform) and come out
 // bit for bit as EncryptBlock / DecryptBlock give them. Table-driven, so not constant-time.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "common/types.h"
 #include "skipjack/skipjack_block.h"
 
 namespace vantrel::skipjack {
 
-// Step[4(j-1)+k][x] = F[x ^ KeySchedule[4(j-1)+k]]: 32 KiB, built once per key text.
+// The step tables Step[i][x] = F[x ^ KeySchedule[i]]. Steps whose schedule bytes are equal share
+// one table, so a short key text, whose bytes repeat, keeps only a few KiB of tables in the cache;
+// 32 KiB at most.
 struct FoldedKey {
-  std::array<std::array<std::uint8_t, 256>, 128> step;
+  // Byte offset into pool of the table of each schedule byte.
+  std::array<std::uint32_t, 128> offset;
+  std::array<std::array<std::uint8_t, 256>, 128> pool;
 };
 
 // Folds the schedule into the tables. Cannot fail, so a new key commits without a partial state.

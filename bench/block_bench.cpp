@@ -1,0 +1,241 @@
+// The block transform: one block at a time (ns/block), and CBC over 1 MiB beside Crypto++'s
+// SKIPJACK in CBC mode on the same bytes and 10-byte key.
+#include <cryptopp/modes.h>
+#include <cryptopp/skipjack.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "bench/cpu_clock.h"
+#include "common/types.h"
+#include "skipjack/skipjack_block.h"
+#include "skipjack/skipjack_fast.h"
+
+namespace vantrel::bench {
+namespace {
+
+using namespace vantrel::skipjack;
+
+constexpr std::size_t kCbcBytes = 1 << 20;
+const std::uint8_t kKey10[10] = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+
+struct Keys {
+  FTable f = FTableFromHex(kFTableHex);
+  KeySchedule schedule = BuildKeySchedule(kKey10, 10);
+  FoldedKey folded;
+  Keys() { FoldKey(f, schedule, folded); }
+};
+const Keys& TheKeys() {
+  static const Keys keys;
+  return keys;
+}
+
+ByteBuffer RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  ByteBuffer out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+  return out;
+}
+
+// Crypto++ writes the key and every block byte-reversed against the published order.
+ByteBuffer ReverseBlocks(ByteBuffer bytes) {
+  for (std::size_t off = 0; off + 8 <= bytes.size(); off += 8) {
+    std::reverse(bytes.begin() + off, bytes.begin() + off + 8);
+  }
+  return bytes;
+}
+
+const CryptoPP::byte* ReversedKey() {
+  static CryptoPP::byte key[10];
+  std::reverse_copy(kKey10, kKey10 + 10, key);
+  return key;
+}
+
+const CryptoPP::byte kZeroIv[8] = {};
+
+// The plain loop of the working-table transform over big-endian blocks.
+void PlainCbcEncrypt(std::uint8_t* p, std::size_t blocks) {
+  const Keys& k = TheKeys();
+  EncryptTable table{};
+  for (std::size_t b = 0; b < blocks; ++b, p += 8) {
+    for (int i = 0; i < 4; ++i)
+      table[0][i] = static_cast<std::uint16_t>((p[2 * i] << 8 | p[2 * i + 1]) ^ table[32][i]);
+    EncryptBlock(k.f, k.schedule, table);
+    for (int i = 0; i < 4; ++i) {
+      p[2 * i] = static_cast<std::uint8_t>(table[32][i] >> 8);
+      p[2 * i + 1] = static_cast<std::uint8_t>(table[32][i]);
+    }
+  }
+}
+
+void PlainCbcDecrypt(std::uint8_t* p, std::size_t blocks) {
+  const Keys& k = TheKeys();
+  DecryptTable table{};
+  for (std::size_t b = 0; b < blocks; ++b, p += 8) {
+    for (int i = 0; i < 4; ++i)
+      table[32][i] = static_cast<std::uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+    DecryptBlock(k.f, k.schedule, table);
+    for (int i = 0; i < 4; ++i) {
+      const std::uint16_t w = table[0][i] ^ table[33][i];
+      p[2 * i] = static_cast<std::uint8_t>(w >> 8);
+      p[2 * i + 1] = static_cast<std::uint8_t>(w);
+    }
+    table[33] = table[32];
+  }
+}
+
+// Every implementation must give the same cipher bytes before any of them is timed.
+bool ImplementationsAgree() {
+  const ByteBuffer plain = RandomBytes(4096, 7);
+  ByteBuffer fast = plain, reference = plain;
+  Row chain{};
+  EncryptCbc(TheKeys().folded, fast.data(), fast.size() / 8, chain);
+  PlainCbcEncrypt(reference.data(), reference.size() / 8);
+  CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Encryption enc(ReversedKey(), 10, kZeroIv);
+  ByteBuffer theirs = ReverseBlocks(plain);
+  enc.ProcessData(theirs.data(), theirs.data(), theirs.size());
+  if (fast != reference || ReverseBlocks(theirs) != fast) return false;
+  chain = Row{};
+  DecryptCbc(TheKeys().folded, fast.data(), fast.size() / 8, chain);
+  PlainCbcDecrypt(reference.data(), reference.size() / 8);
+  CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Decryption dec(ReversedKey(), 10, kZeroIv);
+  dec.ProcessData(theirs.data(), theirs.data(), theirs.size());
+  return fast == plain && reference == plain && ReverseBlocks(theirs) == plain;
+}
+
+bool Checked(benchmark::State& state) {
+  static const bool agree = ImplementationsAgree();
+  if (!agree) state.SkipWithError("the implementations disagree on the cipher bytes");
+  return agree;
+}
+
+void BM_EncryptBlock_Plain(benchmark::State& state) {
+  const Keys& k = TheKeys();
+  EncryptTable table{};
+  table[32] = {1, 2, 3, 4};
+  for (auto _ : state) {
+    table[0] = table[32];  // each block waits for the last, as in CBC
+    EncryptBlock(k.f, k.schedule, table);
+    benchmark::DoNotOptimize(table);
+  }
+  ReportBlocks(state, 1);
+}
+BENCHMARK(BM_EncryptBlock_Plain);
+
+void BM_EncryptBlock_Fast(benchmark::State& state) {
+  Row row{1, 2, 3, 4};
+  for (auto _ : state) {
+    EncryptRow(TheKeys().folded, row);
+    benchmark::DoNotOptimize(row);
+  }
+  ReportBlocks(state, 1);
+}
+BENCHMARK(BM_EncryptBlock_Fast);
+
+void BM_DecryptBlock_Plain(benchmark::State& state) {
+  const Keys& k = TheKeys();
+  DecryptTable table{};
+  table[0] = {1, 2, 3, 4};
+  for (auto _ : state) {
+    table[32] = table[0];
+    DecryptBlock(k.f, k.schedule, table);
+    benchmark::DoNotOptimize(table);
+  }
+  ReportBlocks(state, 1);
+}
+BENCHMARK(BM_DecryptBlock_Plain);
+
+void BM_DecryptBlock_Fast(benchmark::State& state) {
+  Row row{1, 2, 3, 4};
+  for (auto _ : state) {
+    DecryptRow(TheKeys().folded, row);
+    benchmark::DoNotOptimize(row);
+  }
+  ReportBlocks(state, 1);
+}
+BENCHMARK(BM_DecryptBlock_Fast);
+
+// Four independent blocks per call, as CBC decryption can run them.
+void BM_DecryptBlock_Fast4(benchmark::State& state) {
+  Row rows[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+  for (auto _ : state) {
+    DecryptRows4(TheKeys().folded, rows);
+    benchmark::DoNotOptimize(rows);
+  }
+  ReportBlocks(state, 4);
+}
+BENCHMARK(BM_DecryptBlock_Fast4);
+
+void BM_Cbc1MiB_Encrypt_Plain(benchmark::State& state) {
+  if (!Checked(state)) return;
+  ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
+  for (auto _ : state) {
+    PlainCbcEncrypt(buffer.data(), buffer.size() / 8);
+    benchmark::ClobberMemory();
+  }
+  ReportBytes(state, kCbcBytes);
+}
+BENCHMARK(BM_Cbc1MiB_Encrypt_Plain);
+
+void BM_Cbc1MiB_Encrypt_Fast(benchmark::State& state) {
+  if (!Checked(state)) return;
+  ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
+  for (auto _ : state) {
+    Row chain{};
+    EncryptCbc(TheKeys().folded, buffer.data(), buffer.size() / 8, chain);
+    benchmark::ClobberMemory();
+  }
+  ReportBytes(state, kCbcBytes);
+}
+BENCHMARK(BM_Cbc1MiB_Encrypt_Fast);
+
+void BM_Cbc1MiB_Encrypt_CryptoPP(benchmark::State& state) {
+  if (!Checked(state)) return;
+  ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
+  for (auto _ : state) {
+    CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Encryption enc(ReversedKey(), 10, kZeroIv);
+    enc.ProcessData(buffer.data(), buffer.data(), buffer.size());
+    benchmark::ClobberMemory();
+  }
+  ReportBytes(state, kCbcBytes);
+}
+BENCHMARK(BM_Cbc1MiB_Encrypt_CryptoPP);
+
+void BM_Cbc1MiB_Decrypt_Plain(benchmark::State& state) {
+  if (!Checked(state)) return;
+  ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
+  for (auto _ : state) {
+    PlainCbcDecrypt(buffer.data(), buffer.size() / 8);
+    benchmark::ClobberMemory();
+  }
+  ReportBytes(state, kCbcBytes);
+}
+BENCHMARK(BM_Cbc1MiB_Decrypt_Plain);
+
+void BM_Cbc1MiB_Decrypt_Fast(benchmark::State& state) {
+  if (!Checked(state)) return;
+  ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
+  for (auto _ : state) {
+    Row chain{};
+    DecryptCbc(TheKeys().folded, buffer.data(), buffer.size() / 8, chain);
+    benchmark::ClobberMemory();
+  }
+  ReportBytes(state, kCbcBytes);
+}
+BENCHMARK(BM_Cbc1MiB_Decrypt_Fast);
+
+void BM_Cbc1MiB_Decrypt_CryptoPP(benchmark::State& state) {
+  if (!Checked(state)) return;
+  ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
+  for (auto _ : state) {
+    CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Decryption dec(ReversedKey(), 10, kZeroIv);
+    dec.ProcessData(buffer.data(), buffer.data(), buffer.size());
+    benchmark::ClobberMemory();
+  }
+  ReportBytes(state, kCbcBytes);
+}
+BENCHMARK(BM_Cbc1MiB_Decrypt_CryptoPP);
+
+}  // namespace
+}  // namespace vantrel::bench

@@ -1,0 +1,131 @@
+// Encriptar at 256, 1,024, 2,048 and 3,072 characters: the candidate search against the
+// straightforward loop (every attempt a full EncryptString with its check), with the number of
+// sealings tried per call.
+//
+// The *_SameDraws runs feed every path the same deterministic draws (call i starts from seed i),
+// so each pays for exactly the same attempts and the ratio of their times is the ratio of their
+// work. BM_Encriptar_Fast runs as a client does, on the system source.
+#include <random>
+
+#include "bench/cpu_clock.h"
+#include "common/raised_error.h"
+#include "component/clsVantrel.h"
+#include "skipjack/clsSkipjack_plain.h"
+
+namespace vantrel::bench {
+namespace {
+
+const Text kKey = u"a benchmark key";
+
+Text SampleText(int length) {
+  std::mt19937 gen(11);
+  Text text(static_cast<std::size_t>(length), u' ');
+  for (auto& c : text) c = static_cast<char16_t>(u'a' + gen() % 26);
+  return text;
+}
+
+// Draws from a seeded generator and counts the sealings (one re-seed each).
+class SeededSource final : public platform::UniformSource {
+ public:
+  void Start(std::uint64_t seed) { gen_.seed(seed); }
+  void Reseed() override { ++sealings; }
+  float NextUniform() override { return static_cast<float>(gen_() >> 40) * (1.0f / 16777216.0f); }
+  std::int64_t sealings = 0;
+
+ private:
+  std::mt19937_64 gen_;
+};
+
+// The system source, counting the sealings.
+class CountingSource final : public platform::UniformSource {
+ public:
+  void Reseed() override {
+    ++sealings;
+    platform::SystemUniformSource().Reseed();
+  }
+  float NextUniform() override { return platform::SystemUniformSource().NextUniform(); }
+  std::int64_t sealings = 0;
+};
+
+// Code page 1252 that calls itself multi-byte, so clsVantrel runs its straightforward loop.
+class NotSingleByte final : public platform::AnsiCodePage {
+ public:
+  ByteBuffer ToBytes(std::u16string_view text) const override {
+    return platform::CodePage1252().ToBytes(text);
+  }
+  Text ToText(std::span<const std::uint8_t> bytes) const override {
+    return platform::CodePage1252().ToText(bytes);
+  }
+  bool IsSingleByte() const override { return false; }
+};
+
+void Report(benchmark::State& state, std::int64_t sealings, std::int64_t failures) {
+  state.counters["sealings"] =
+      benchmark::Counter(static_cast<double>(sealings), benchmark::Counter::kAvgIterations);
+  state.counters["failed"] = static_cast<double>(failures);
+}
+
+void BM_Encriptar_Fast(benchmark::State& state) {
+  const Text text = SampleText(static_cast<int>(state.range(0)));
+  CountingSource source;
+  clsVantrel vantrel(platform::Services{&platform::SystemAnsiCodePage(), &source});
+  std::int64_t failures = 0;
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(vantrel.Encriptar(text, kKey));
+    } catch (const RaisedError&) {
+      ++failures;
+    }
+  }
+  Report(state, source.sealings, failures);
+}
+
+// path 0: the candidate search; 1: clsVantrel's straightforward loop over the fast transform;
+// 2: the straightforward loop as first written, through the working-table transform.
+void BM_Encriptar_SameDraws(benchmark::State& state, int path) {
+  const Text text = SampleText(static_cast<int>(state.range(0)));
+  SeededSource source;
+  NotSingleByte multi_byte;
+  clsVantrel fast(platform::Services{&platform::SystemAnsiCodePage(), &source});
+  clsVantrel loop(platform::Services{&multi_byte, &source});
+  reference::PlainSkipjack plain(platform::Services{&platform::SystemAnsiCodePage(), &source});
+  const std::int32_t bound = clsVantrel::MaxAttempts(SealedLength(static_cast<int>(text.size())));
+  std::int64_t failures = 0;
+  std::uint64_t seed = 0;
+  for (auto _ : state) {
+    source.Start(seed++);
+    try {
+      if (path == 0) benchmark::DoNotOptimize(fast.Encriptar(text, kKey));
+      if (path == 1) benchmark::DoNotOptimize(loop.Encriptar(text, kKey));
+      if (path == 2) benchmark::DoNotOptimize(reference::PlainEncriptar(plain, text, kKey, bound));
+    } catch (const RaisedError&) {
+      ++failures;
+    }
+  }
+  Report(state, source.sealings, failures);
+}
+
+// Calls per length for the same-draws runs: enough to average the attempts' spread, few enough
+// that the straightforward loop finishes in minutes.
+constexpr std::pair<int, int> kRuns[] = {{256, 2000}, {1024, 200}, {2048, 20}, {3072, 3}};
+
+const bool kRegistered = [] {
+  for (const auto& [length, calls] : kRuns) {
+    benchmark::RegisterBenchmark("BM_Encriptar_Fast", BM_Encriptar_Fast)
+        ->Arg(length)
+        ->Unit(benchmark::kMillisecond);
+    const char* names[] = {"BM_Encriptar_SameDraws_Search",
+                           "BM_Encriptar_SameDraws_LoopFastTransform",
+                           "BM_Encriptar_SameDraws_LoopPlain"};
+    for (int path = 0; path < 3; ++path) {
+      benchmark::RegisterBenchmark(names[path], BM_Encriptar_SameDraws, path)
+          ->Arg(length)
+          ->Iterations(calls)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace vantrel::bench
