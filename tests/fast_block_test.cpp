@@ -1,0 +1,139 @@
+// The fast block transform against the working-table transform, for keys of every length from 1
+// to 200 bytes and many blocks, one at a time, interleaved, and in CBC over whole buffers.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+#include "skipjack/skipjack_block.h"
+#include "skipjack/skipjack_fast.h"
+#include "test_support.h"
+
+namespace vantrel::skipjack {
+namespace {
+
+using vantrel::testing::Hex;
+
+Row RandomRow(std::mt19937& gen) {
+  return {static_cast<std::uint16_t>(gen()), static_cast<std::uint16_t>(gen()),
+          static_cast<std::uint16_t>(gen()), static_cast<std::uint16_t>(gen())};
+}
+
+Row PlainEncrypt(const FTable& f, const KeySchedule& key, const Row& in) {
+  EncryptTable t{};
+  t[0] = in;
+  EncryptBlock(f, key, t);
+  return t[32];
+}
+
+Row PlainDecrypt(const FTable& f, const KeySchedule& key, const Row& in) {
+  DecryptTable t{};
+  t[32] = in;
+  DecryptBlock(f, key, t);
+  return t[0];
+}
+
+// Keys of every length 1..200, random bytes, plus the all-zero schedule and 128 distinct bytes
+// (every step with a table of its own).
+std::vector<KeySchedule> TestSchedules() {
+  std::mt19937 gen(1);
+  std::vector<KeySchedule> out{KeySchedule{}};
+  for (int n = 1; n <= 200; ++n) {
+    ByteBuffer key(static_cast<std::size_t>(n));
+    for (auto& b : key) b = static_cast<std::uint8_t>(gen());
+    out.push_back(BuildKeySchedule(key, n));
+  }
+  KeySchedule distinct;
+  std::iota(distinct.begin(), distinct.end(), std::uint8_t{100});
+  out.push_back(distinct);
+  return out;
+}
+
+TEST(FastBlock, MatchesTheWorkingTableTransformForEveryKeyLength) {
+  const FTable f = FTableFromHex(kFTableHex);
+  std::mt19937 gen(2);
+  FoldedKey folded;
+  for (const KeySchedule& key : TestSchedules()) {
+    FoldKey(f, key, folded);
+    for (int b = 0; b < 16; ++b) {
+      const Row plain = RandomRow(gen);
+      const Row cipher = PlainEncrypt(f, key, plain);
+      Row row = plain;
+      EncryptRow(folded, row);
+      ASSERT_EQ(row, cipher) << "key " << Hex(ByteBuffer(key.begin(), key.end()));
+      DecryptRow(folded, row);
+      ASSERT_EQ(row, plain);
+    }
+  }
+}
+
+TEST(FastBlock, InterleavedLanesMatchOneBlockAtATime) {
+  const FTable f = FTableFromHex(kFTableHex);
+  std::mt19937 gen(3);
+  FoldedKey folded;
+  for (const KeySchedule& key : TestSchedules()) {
+    FoldKey(f, key, folded);
+    Row lanes[kLanes], four[4];
+    for (Row& r : lanes) r = RandomRow(gen);
+    for (Row& r : four) r = RandomRow(gen);
+    Row expect_lanes[kLanes], expect_four[4];
+    for (int i = 0; i < kLanes; ++i) expect_lanes[i] = PlainEncrypt(f, key, lanes[i]);
+    for (int i = 0; i < 4; ++i) expect_four[i] = PlainDecrypt(f, key, four[i]);
+    EncryptRowsLanes(folded, lanes);
+    DecryptRows4(folded, four);
+    for (int i = 0; i < kLanes; ++i) ASSERT_EQ(lanes[i], expect_lanes[i]) << "lane " << i;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(four[i], expect_four[i]) << "block " << i;
+  }
+}
+
+// Refolding keeps no table of the earlier key: a short key after one of 128 distinct bytes
+// encrypts exactly as a fresh fold of the short key.
+TEST(FastBlock, RefoldingReplacesEveryTable) {
+  const FTable f = FTableFromHex(kFTableHex);
+  const std::vector<KeySchedule> keys = TestSchedules();
+  FoldedKey reused, fresh;
+  FoldKey(f, keys.back(), reused);
+  FoldKey(f, keys[3], reused);
+  FoldKey(f, keys[3], fresh);
+  EXPECT_EQ(reused.offset, fresh.offset);
+  EXPECT_EQ(reused.pool, fresh.pool);
+}
+
+// CBC over 0..13 blocks covers the four-block groups of decryption and every remainder.
+TEST(FastBlock, CbcMatchesThePlainChainForEveryBlockCount) {
+  const FTable f = FTableFromHex(kFTableHex);
+  const std::vector<KeySchedule> keys = TestSchedules();
+  std::mt19937 gen(4);
+  FoldedKey folded;
+  for (std::size_t k = 0; k < keys.size(); k += 17) {
+    FoldKey(f, keys[k], folded);
+    for (std::size_t blocks = 0; blocks <= 13; ++blocks) {
+      ByteBuffer plain(8 * blocks);
+      for (auto& b : plain) b = static_cast<std::uint8_t>(gen());
+      ByteBuffer expect = plain;
+      Row chain{};
+      for (std::size_t b = 0; b < blocks; ++b) {
+        Row in;
+        for (int i = 0; i < 4; ++i) {
+          in[i] = static_cast<std::uint16_t>(
+              (expect[8 * b + 2 * i] << 8 | expect[8 * b + 2 * i + 1]) ^ chain[i]);
+        }
+        chain = PlainEncrypt(f, keys[k], in);
+        for (int i = 0; i < 4; ++i) {
+          expect[8 * b + 2 * i] = static_cast<std::uint8_t>(chain[i] >> 8);
+          expect[8 * b + 2 * i + 1] = static_cast<std::uint8_t>(chain[i]);
+        }
+      }
+      ByteBuffer buffer = plain;
+      Row enc_chain{}, dec_chain{};
+      EncryptCbc(folded, buffer.data(), blocks, enc_chain);
+      ASSERT_EQ(Hex(buffer), Hex(expect)) << blocks << " blocks";
+      DecryptCbc(folded, buffer.data(), blocks, dec_chain);
+      ASSERT_EQ(Hex(buffer), Hex(plain)) << blocks << " blocks";
+      EXPECT_EQ(enc_chain, dec_chain);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::skipjack

@@ -1,0 +1,250 @@
+// Encriptar's candidate search against the straightforward loop fed the same random values: the
+// same cipher text (the first candidate free of U+0000 in drawing order), the same bound and the
+// same errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "common/raised_error.h"
+#include "common/utf.h"
+#include "component/clsVantrel.h"
+#include "skipjack/clsSkipjack_plain.h"
+#include "test_support.h"
+
+namespace vantrel {
+namespace {
+
+using reference::PlainEncriptar;
+using reference::PlainSkipjack;
+using testing::FlakyCodePage;
+using testing::ScriptedSource;
+
+const platform::AnsiCodePage& Cp1252() {
+  return platform::SystemAnsiCodePage();
+}
+
+// A seeded generator; the re-seeds count the sealings, and the listed ones fail.
+class SeededSource final : public platform::UniformSource {
+ public:
+  explicit SeededSource(std::uint64_t seed, std::vector<int> failing_reseeds = {})
+      : gen_(seed), failing_(std::move(failing_reseeds)) {}
+  void Reseed() override {
+    ++reseeds;
+    if (std::find(failing_.begin(), failing_.end(), reseeds) != failing_.end()) {
+      throw RaisedError(0x80070001u, u"random source failed on purpose");
+    }
+  }
+  float NextUniform() override { return static_cast<float>(gen_() >> 40) * (1.0f / 16777216.0f); }
+  int reseeds = 0;
+
+ private:
+  std::mt19937_64 gen_;
+  std::vector<int> failing_;
+};
+
+// The outcome of one Encriptar: its cipher text or its error, and the sealings drawn for it.
+struct Outcome {
+  Text cipher;
+  std::uint32_t error_number = 0;
+  Text error;
+  int reseeds = 0;
+};
+
+template <class Source>
+Outcome Fast(Source& source, const Text& text, const Text& key, std::int32_t limit = 0,
+             const platform::AnsiCodePage& page = Cp1252()) {
+  clsVantrel vantrel = limit > 0 ? clsVantrel(platform::Services{&page, &source}, limit)
+                                 : clsVantrel(platform::Services{&page, &source});
+  Outcome out;
+  try {
+    out.cipher = vantrel.Encriptar(text, key);
+  } catch (const RaisedError& e) {
+    out.error_number = e.Number();
+    out.error = e.Description();
+  }
+  out.reseeds = source.reseeds;
+  return out;
+}
+
+template <class Source>
+Outcome Straightforward(Source& source, const Text& text, const Text& key, std::int32_t limit = 0) {
+  PlainSkipjack plain(platform::Services{&Cp1252(), &source});
+  const std::int32_t bound =
+      limit > 0 ? limit : clsVantrel::MaxAttempts(SealedLength(static_cast<int>(text.size())));
+  Outcome out;
+  try {
+    out.cipher = PlainEncriptar(plain, text, key, bound);
+  } catch (const RaisedError& e) {
+    out.error_number = e.Number();
+    out.error = e.Description();
+  }
+  out.reseeds = source.reseeds;
+  return out;
+}
+
+TEST(FastEncriptar, SameCipherTextAsTheLoopForManyLengthsAndDraws) {
+  for (int length : {0, 1, 40, 300, 700, 1100}) {
+    const Text text(static_cast<std::size_t>(length), u'\u00E1');
+    for (std::uint64_t seed = 0; seed < 6; ++seed) {
+      SeededSource fast_source(seed), plain_source(seed);
+      const Outcome fast = Fast(fast_source, text, u"clave");
+      const Outcome plain = Straightforward(plain_source, text, u"clave");
+      ASSERT_EQ(plain.error, u"") << length;
+      ASSERT_EQ(fast.cipher, plain.cipher) << "length " << length << ", seed " << seed;
+      // The search may have drawn for candidates after the one it returns.
+      EXPECT_GE(fast.reseeds, plain.reseeds);
+    }
+  }
+}
+
+// How the sealing of a 10-character text (3 blocks) under "k" fares with the draws (u, 1 - u).
+enum class Kind { kEarlyZero, kLastBlockZero, kClean };
+
+Kind KindOf(float u1, float u2) {
+  ScriptedSource source({u1, u2});
+  clsSkipjack cipher(platform::Services{&Cp1252(), &source});
+  ByteBuffer bytes(10, 'x');
+  cipher.EncryptByte(bytes, u"k");
+  const auto zero = std::find(bytes.begin(), bytes.end(), 0);
+  if (zero == bytes.end()) return Kind::kClean;
+  return zero - bytes.begin() >= 16 ? Kind::kLastBlockZero : Kind::kEarlyZero;
+}
+
+// Draw pairs of each kind: two clean ones, so the test can tell which clean candidate won.
+std::vector<std::pair<float, float>> DrawsOfEachKind() {
+  std::vector<std::pair<float, float>> early, late, clean;
+  for (int i = 1; i < 200000 && (early.empty() || late.empty() || clean.size() < 2); ++i) {
+    const float u1 = static_cast<float>(i) / 200000.0f, u2 = 1.0f - u1;
+    switch (KindOf(u1, u2)) {
+      case Kind::kEarlyZero:
+        if (early.empty()) early.push_back({u1, u2});
+        break;
+      case Kind::kLastBlockZero:
+        if (late.empty()) late.push_back({u1, u2});
+        break;
+      case Kind::kClean:
+        if (clean.size() < 2) clean.push_back({u1, u2});
+        break;
+    }
+  }
+  EXPECT_TRUE(!early.empty() && !late.empty() && clean.size() == 2);
+  return {early[0], late[0], clean[0], clean[1]};
+}
+
+// Arrangements of rejected-early, rejected-late and two different clean candidates, so lanes
+// restart at different steps and clean candidates finish in the same step in several lanes.
+TEST(FastEncriptar, AcceptsTheFirstNullFreeCandidateInDrawingOrder) {
+  const auto draws = DrawsOfEachKind();
+  std::mt19937 gen(5);
+  std::vector<std::vector<int>> orders = {
+      {1, 2, 3}, {0, 0, 1, 3, 2}, {1, 1, 1, 3, 2}, {0, 1, 0, 1, 0, 1, 0, 1, 3}, {2, 3}};
+  for (int i = 0; i < 60; ++i) {
+    std::vector<int> order(8);
+    for (int& k : order) k = static_cast<int>(gen() % 4);
+    order.push_back(2);
+    orders.push_back(order);
+  }
+  for (const auto& order : orders) {
+    std::vector<float> values;
+    for (int k : order) {
+      values.push_back(draws[k].first);
+      values.push_back(draws[k].second);
+    }
+    ScriptedSource fast_source(values), plain_source(values);
+    const Outcome fast = Fast(fast_source, Text(10, u'x'), u"k");
+    const Outcome plain = Straightforward(plain_source, Text(10, u'x'), u"k");
+    ASSERT_EQ(plain.error, u"");
+    ASSERT_EQ(fast.cipher, plain.cipher) << ::testing::PrintToString(order);
+  }
+}
+
+TEST(FastEncriptar, BoundFailsAndSucceedsAtTheSameAttempt) {
+  const auto draws = DrawsOfEachKind();
+  std::vector<float> values;
+  for (int k : {0, 1, 0, 1, 1, 2, 3}) {
+    values.push_back(draws[k].first);
+    values.push_back(draws[k].second);
+  }
+  for (std::int32_t limit : {1, 5, 6, 7}) {
+    ScriptedSource fast_source(values), plain_source(values);
+    const Outcome fast = Fast(fast_source, Text(10, u'x'), u"k", limit);
+    const Outcome plain = Straightforward(plain_source, Text(10, u'x'), u"k", limit);
+    EXPECT_EQ(fast.cipher, plain.cipher) << limit;
+    EXPECT_EQ(fast.error.empty(), plain.error.empty()) << limit;
+    if (limit <= 5) {
+      EXPECT_EQ(fast.error_number, 0x80040000u);
+      EXPECT_NE(fast.error.find(Utf16Number(limit) + u" attempts"), Text::npos) << limit;
+      EXPECT_EQ(fast.reseeds, limit);  // no draw beyond the bound
+    }
+  }
+}
+
+// A call of EncryptString whose every attempt fails to draw raises only if it is reached: when
+// an earlier candidate is clean, the search returns it as the loop would.
+TEST(FastEncriptar, DrawFailuresMatterOnlyWhereTheLoopWouldMeetThem) {
+  const auto draws = DrawsOfEachKind();
+  struct Case {
+    std::vector<int> order;
+    std::vector<int> failing_reseeds;
+  };
+  std::vector<int> twelve, eleven;
+  for (int r = 3; r <= 14; ++r) twelve.push_back(r);
+  eleven.assign(twelve.begin(), twelve.end() - 1);
+  const Case cases[] = {{{0, 2, 3, 3}, twelve},  // the second candidate is clean
+                        {{0, 1, 2, 3}, twelve},  // the third call fails for good
+                        {{0, 1, 2, 3}, eleven},  // its twelfth attempt draws
+                        {{0, 0, 0, 2}, {1, 2, 5, 7}}};
+  for (const Case& c : cases) {
+    std::vector<float> values;
+    for (int k : c.order) {
+      values.push_back(draws[k].first);
+      values.push_back(draws[k].second);
+    }
+    class Failing final : public platform::UniformSource {
+     public:
+      Failing(std::vector<float> v, std::vector<int> f) : inner(std::move(v)), failing(f) {}
+      void Reseed() override {
+        ++reseeds;
+        if (std::find(failing.begin(), failing.end(), reseeds) != failing.end()) {
+          throw RaisedError(0x80070001u, u"random source failed on purpose");
+        }
+      }
+      float NextUniform() override { return inner.NextUniform(); }
+      ScriptedSource inner;
+      std::vector<int> failing;
+      int reseeds = 0;
+    };
+    Failing fast_source(values, c.failing_reseeds), plain_source(values, c.failing_reseeds);
+    const Outcome fast = Fast(fast_source, Text(10, u'x'), u"k");
+    const Outcome plain = Straightforward(plain_source, Text(10, u'x'), u"k");
+    EXPECT_EQ(fast.cipher, plain.cipher);
+    EXPECT_EQ(fast.error_number, plain.error_number);
+    EXPECT_EQ(fast.error, plain.error);
+  }
+}
+
+// Under a code page that is not single-byte the straightforward loop runs: not one extra draw.
+TEST(FastEncriptar, MultiByteCodePageRunsTheLoop) {
+  FlakyCodePage page;
+  page.single_byte = false;
+  SeededSource fast_source(9), plain_source(9);
+  const Outcome fast = Fast(fast_source, Text(700, u'a'), u"clave", 0, page);
+  const Outcome plain = Straightforward(plain_source, Text(700, u'a'), u"clave");
+  EXPECT_EQ(fast.cipher, plain.cipher);
+  EXPECT_EQ(fast.reseeds, plain.reseeds);
+}
+
+// The key set by the first attempt stays set when the call then fails at its bound.
+TEST(FastEncriptar, KeyStaysSetAfterTheBoundFails) {
+  const auto draws = DrawsOfEachKind();
+  ScriptedSource source({draws[0].first, draws[0].second});
+  clsVantrel vantrel(platform::Services{&Cp1252(), &source}, 3);
+  EXPECT_THROW(vantrel.Encriptar(Text(10, u'x'), u"k"), RaisedError);
+  clsSkipjack other;
+  const Text cipher = other.EncryptString(u"secreto", u"k");
+  EXPECT_EQ(vantrel.Desencriptar(cipher, u""), u"secreto");
+}
+
+}  // namespace
+}  // namespace vantrel
