@@ -180,6 +180,19 @@ TEST(FastEncriptar, BoundFailsAndSucceedsAtTheSameAttempt) {
   }
 }
 
+// 2^20 attempts up to 4,096 bytes, then a budget of 2^32 sealed bytes; the message states it.
+TEST(FastEncriptar, BoundValuesAndMessage) {
+  EXPECT_EQ(clsVantrel::MaxAttempts(16), 1 << 20);
+  EXPECT_EQ(clsVantrel::MaxAttempts(SealedLength(3000)), 1 << 20);
+  EXPECT_EQ(clsVantrel::MaxAttempts(4096), 1 << 20);
+  EXPECT_EQ(clsVantrel::MaxAttempts(1 << 20), 4096);
+  EXPECT_EQ(clsVantrel::MaxAttempts(SealedLength(0x7FFFFFFF - 19)), 2);
+  const auto draws = DrawsOfEachKind();
+  ScriptedSource source({draws[0].first, draws[0].second});
+  const Outcome fast = Fast(source, Text(10, u'x'), u"k", 7);
+  EXPECT_NE(fast.error.find(u"The limit is 7 attempts per call"), Text::npos);
+}
+
 // A call of EncryptString whose every attempt fails to draw raises only if it is reached: when
 // an earlier candidate is clean, the search returns it as the loop would.
 TEST(FastEncriptar, DrawFailuresMatterOnlyWhereTheLoopWouldMeetThem) {
