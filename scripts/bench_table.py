@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Turns the JSON of scripts/bench.sh into the README's performance tables, with the ratios."""
+import json
+import math
+import statistics
+import subprocess
+import sys
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["run_name"].split("/iterations:")[0]
+        runs.setdefault(name, []).append(b)
+    return data["context"], runs
+
+
+def pick(runs, name, key, best=min):
+    vals = [r[key] for r in runs[name]]
+    return best(vals), statistics.median(vals)
+
+
+def fmt(x, digits=1):
+    return f"{x:,.{digits}f}"
+
+
+def main():
+    ctx, t = load(sys.argv[1])
+    _, e = load(sys.argv[2])
+    cpu = subprocess.run(["sh", "-c", "grep -m1 'model name' /proc/cpuinfo | cut -d: -f2"],
+                         capture_output=True, text=True).stdout.strip()
+    nproc = subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip()
+    ghz = statistics.median(r["core_GHz"] for rs in t.values() for r in rs if "core_GHz" in r)
+    print(f"Machine: `nproc` = {nproc}, CPU \"{cpu}\" (/proc/cpuinfo), core clock measured "
+          f"during the run {ghz:.2f} GHz (median). Run on {ctx['date']}.\n")
+    print("Each figure: best of 5 repetitions (median in brackets). Cycles per byte = time x the "
+          "core clock measured by a chain of dependent additions beside each benchmark.\n")
+
+    print("| block transform, one block | ns/block | cycles/B |")
+    print("|---|---|---|")
+    for name, label in [("BM_EncryptBlock_Plain", "EncryptBlock, working table"),
+                        ("BM_EncryptBlock_Fast", "EncryptBlock, folded key, unrolled"),
+                        ("BM_DecryptBlock_Plain", "DecryptBlock, working table"),
+                        ("BM_DecryptBlock_Fast", "DecryptBlock, folded key, unrolled"),
+                        ("BM_DecryptBlock_Fast4", "DecryptBlock, four blocks interleaved")]:
+        b, m = pick(t, name, "ns/block")
+        c, cm = pick(t, name, "cycles/B")
+        print(f"| {label} | {b:.0f} ({m:.0f}) | {c:.1f} ({cm:.1f}) |")
+    print()
+
+    print("| CBC, 1 MiB, 10-byte key | MB/s | cycles/B |")
+    print("|---|---|---|")
+    cbc = {}
+    for name, label in [("Encrypt_Plain", "encrypt, plain loop"), ("Encrypt_Fast", "encrypt, fast"),
+                        ("Encrypt_CryptoPP", "encrypt, Crypto++ SKIPJACK"),
+                        ("Decrypt_Plain", "decrypt, plain loop"),
+                        ("Decrypt_Fast", "decrypt, fast (4 blocks interleaved)"),
+                        ("Decrypt_CryptoPP", "decrypt, Crypto++ SKIPJACK")]:
+        mbs, mbm = pick(t, "BM_Cbc1MiB_" + name, "MB/s", max)
+        c, cm = pick(t, "BM_Cbc1MiB_" + name, "cycles/B")
+        cbc[name] = (mbs, mbm)
+        print(f"| {label} | {fmt(mbs)} ({fmt(mbm)}) | {c:.1f} ({cm:.1f}) |")
+    r = lambda a, b: f"{cbc[a][0] / cbc[b][0]:.2f} ({cbc[a][1] / cbc[b][1]:.2f})"
+    print(f"\nRatios (best, median): fast/Crypto++ encrypt {r('Encrypt_Fast', 'Encrypt_CryptoPP')}, "
+          f"decrypt {r('Decrypt_Fast', 'Decrypt_CryptoPP')}; fast/plain encrypt "
+          f"{r('Encrypt_Fast', 'Encrypt_Plain')}, decrypt {r('Decrypt_Fast', 'Decrypt_Plain')}; "
+          f"fast decrypt/fast encrypt {r('Decrypt_Fast', 'Encrypt_Fast')}.\n")
+
+    print("| sealing, plain bytes | EncryptByte MB/s fast / plain | ratio | "
+          "DecryptByte MB/s fast / plain | ratio |")
+    print("|---|---|---|---|---|")
+    for size, label in [(64, "64 B"), (4096, "4 KiB"), (1 << 20, "1 MiB")]:
+        cells = []
+        for op in ("EncryptByte", "DecryptByte"):
+            f, _ = pick(t, f"BM_{op}_Fast/{size}", "MB/s", max)
+            p, _ = pick(t, f"BM_{op}_Plain/{size}", "MB/s", max)
+            cells += [f"{fmt(f)} / {fmt(p)}", f"{f / p:.2f}"]
+        print(f"| {label} | " + " | ".join(cells) + " |")
+    u, um = pick(t, "BM_SystemUniform", "real_time")
+    print(f"\nSystem random source: {u:.1f} ns per draw ({um:.1f} median), bulk refills included.\n")
+
+    print("| Encriptar, characters | sealings per call | candidate search | straightforward "
+          "loop, fast transform | straightforward loop as first written | ratio to the search |")
+    print("|---|---|---|---|---|---|")
+    cost = None
+    for length in (256, 1024, 2048, 3072):
+        s = e[f"BM_Encriptar_SameDraws_Search/{length}"][0]
+        lf = e[f"BM_Encriptar_SameDraws_LoopFastTransform/{length}"][0]
+        lp = e[f"BM_Encriptar_SameDraws_LoopPlain/{length}"][0]
+        ms = lambda b: b["real_time"]  # already in milliseconds
+        print(f"| {length:,} | {fmt(lp['sealings'], 0)} (search {fmt(s['sealings'], 0)}) | "
+              f"{ms(s):.2f} ms | {ms(lf):.1f} ms | {ms(lp):.1f} ms | "
+              f"{ms(lf) / ms(s):.0f}x / {ms(lp) / ms(s):.0f}x |")
+        if length == 3072:
+            cost = ms(s) / 1000 / s["sealings"]
+    print("\nSame draws for every path (call i starts from seed i), so every path pays for the "
+          "same attempts.\n")
+    print("| Encriptar on the system source | ms per call | sealings per call |")
+    print("|---|---|---|")
+    for name in sorted(e):
+        if name.startswith("BM_Encriptar_Fast/") or name.startswith("BM_Encriptar_Hopeless"):
+            for b in e[name]:
+                print(f"| {name} ({b['iterations']} calls) | {b['real_time']:,.1f} | "
+                      f"{fmt(b['sealings'], 0)} |")
+    # The mean time at L characters is (256/255)^T sealings at the measured cost each.
+    longest = 0
+    for length in range(2000, 5000):
+        total = 8 * ((length + 19) // 8)
+        if (256 / 255) ** total * cost <= 1.0:
+            longest = length
+    print(f"\nCost per sealing in the search (3,072 characters): {cost * 1e6:.2f} us; the longest "
+          f"text that Encriptar finishes in 1 s on average, (256/255)^T sealings at that cost: "
+          f"{longest:,} characters.")
+
+
+main()
