@@ -11,10 +11,12 @@ cmake --build --preset native -j "$(nproc)" --target vantrel_bench >/dev/null
 out=${1:-build/bench}
 mkdir -p "$out"
 bin=build/native/bench/vantrel_bench
+# One core throughout, so the run is not moved between cores with different loads.
+if command -v taskset >/dev/null; then bin="taskset -c $(($(nproc) - 1)) $bin"; fi
 # Block transform, CBC, sealing and the random source: five repetitions each, best and median kept.
-"$bin" --benchmark_filter='Block|Cbc|Byte_|Uniform' --benchmark_repetitions=5 \
+$bin --benchmark_filter='Block|Cbc|Byte_|Uniform' --benchmark_repetitions=5 \
   --benchmark_out="$out/transform.json" --benchmark_out_format=json
 # Encriptar: the same-draws runs repeat their fixed calls, so once is enough.
-"$bin" --benchmark_filter='Encriptar' \
+$bin --benchmark_filter='Encriptar' \
   --benchmark_out="$out/encriptar.json" --benchmark_out_format=json
 python3 scripts/bench_table.py "$out/transform.json" "$out/encriptar.json" | tee "$out/tables.md"
