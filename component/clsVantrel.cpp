@@ -12,8 +12,8 @@ namespace vantrel {
 namespace {
 
 // The candidate search drops most attempts within their first few hundred bytes, so 2^20 attempts
-// bound it to a few seconds whatever the length, while texts of 3,000 characters (about 128,000
-// attempts expected) still practically always succeed. The byte budget keeps the straightforward
+// bound it to a few seconds whatever the length, while texts of 2,800 characters (about 61,000
+// attempts expected) fail less than once in 10^7 calls. The byte budget keeps the straightforward
 // loop, where every attempt seals and checks all T bytes, from running for hours on a very long
 // text; it leaves the full 2^20 attempts to every text of up to 4,096 bytes.
 constexpr std::int32_t kMostAttempts = 1 << 20;
@@ -56,7 +56,7 @@ Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
                     u" attempts: every cipher text of this " + Utf16Number(length) +
                     u"-character text held the character U+0000. The limit is " +
                     Utf16Number(max_attempts) +
-                    u" attempts per call; texts of up to 3,000 characters practically always "
+                    u" attempts per call; texts of up to 2,800 characters practically always "
                     u"succeed within it, and every 177 characters more double the attempts "
                     u"needed.");
 }

@@ -20,8 +20,11 @@ class SystemSource final : public UniformSource {
 
   float NextUniform() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (forked_.exchange(false) || used_ + 3 > buffer_.size()) {
+    // A plain load, not an exchange, on the path of every draw; the flag is cleared only once the
+    // refill succeeded, so a child whose first refill fails never falls back to the parent's bytes.
+    if (forked_.load(std::memory_order_relaxed) || used_ + 3 > buffer_.size()) {
       FillRandomBytes(buffer_);
+      forked_.store(false, std::memory_order_relaxed);
       used_ = 0;
     }
     const std::uint32_t bits = buffer_[used_] | (buffer_[used_ + 1] << 8) |

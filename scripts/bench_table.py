@@ -93,7 +93,7 @@ def main():
         lp = e[f"BM_Encriptar_SameDraws_LoopPlain/{length}"][0]
         ms = lambda b: b["real_time"]  # already in milliseconds
         print(f"| {length:,} | {fmt(lp['sealings'], 0)} (search {fmt(s['sealings'], 0)}) | "
-              f"{ms(s):.2f} ms | {ms(lf):.1f} ms | {ms(lp):.1f} ms | "
+              f"{ms(s):.3g} ms | {ms(lf):.3g} ms | {ms(lp):.3g} ms | "
               f"{ms(lf) / ms(s):.0f}x / {ms(lp) / ms(s):.0f}x |")
         if length == 3072:
             cost = ms(s) / 1000 / s["sealings"]
