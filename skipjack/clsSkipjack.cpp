@@ -339,8 +339,10 @@ std::optional<vantrel::Text> clsSkipjack::FirstNullFreeEncryptString(const vantr
 
   ProtectedDraws draws(*services_.random, random1, random2);
   ByteBuffer cipher;
-  if (!skipjack::FindNullFreeSealing(Folded_, sealed, std::max<std::int32_t>(max_candidates, 1),
-                                     draws, cipher)) {
+  const bool found = skipjack::FindNullFreeSealing(
+      Folded_, sealed, std::max<std::int32_t>(max_candidates, 1), draws, cipher);
+  std::fill(sealed.begin(), sealed.end(), std::uint8_t{0});
+  if (!found) {
     if (draws.Failure()) std::rethrow_exception(draws.Failure());
     return std::nullopt;
   }

@@ -1,5 +1,6 @@
 #include "skipjack/null_free_search.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -101,6 +102,8 @@ bool FindNullFreeSealing(const FoldedKey& key, const ByteBuffer& sealed, std::in
     active = false;
     for (const Lane& lane : lanes) active = active || lane.index >= 0;
   }
+  // The plain words are the caller's text; no copy of them outlives the search.
+  std::fill(plain.begin(), plain.end(), Row{});
   if (best >= limit) return false;
   cipher.swap(buffers[best_slot]);
   return true;
