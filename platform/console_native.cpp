@@ -103,14 +103,15 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
   struct sigaction previous[5];
   for (int i = 0; i < 5; ++i) sigaction(kSignals[i], &restore, &previous[i]);
 
-  WriteStandardError(prompt);
   std::string line;
   line.reserve(256);
   bool ended = false;
   int failure = 0;
+  // Echo goes off before the prompt shows, so nothing typed after the prompt is flushed or shown.
   if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
     failure = errno;
   } else {
+    WriteStandardError(prompt);
     for (;;) {
       char c;
       const ssize_t got = read(STDIN_FILENO, &c, 1);

@@ -134,7 +134,6 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
   g_prompt_console = console;
   g_saved_mode = saved;
   SetConsoleCtrlHandler(RestoreConsoleMode, TRUE);
-  WriteStandardError(prompt);
 
   const DWORD quiet =
       (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
@@ -142,9 +141,11 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
   line.reserve(256);
   bool ended = false;
   DWORD failure = ERROR_SUCCESS;
+  // Echo goes off before the prompt shows, so nothing typed after the prompt is shown.
   if (!SetConsoleMode(console, quiet)) {
     failure = GetLastError();
   } else {
+    WriteStandardError(prompt);
     for (;;) {
       wchar_t c;
       DWORD got = 0;
