@@ -70,11 +70,12 @@ Text DecodePlainText(std::string_view utf8, bool lossy) {
   }
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
-  throw InputError("the text holds " + std::string(hex) + " '" +
-                   ToUtf8(std::u16string_view(text.data() + i, units)) + "' at character " +
-                   std::to_string(position) + " (counting from 1), which " + AnsiCodePageName() +
-                   " cannot represent; the cipher text would carry '?' in its place. Give "
-                   "--lossy to accept that.");
+  throw InputError(
+      "the text holds " + std::string(hex) + " '" +
+      ToUtf8(std::u16string_view(text.data() + i, units)) + "' at character " +
+      std::to_string(position) + " (counting from 1), which " + AnsiCodePageName() +
+      " cannot represent; the cipher would store a substitute such as '?' in its place. Give "
+      "--lossy to accept that.");
 }
 
 Text DecodeCipherCharacters(std::string_view utf8) {
