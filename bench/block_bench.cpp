@@ -156,16 +156,17 @@ void BM_DecryptBlock_Fast(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptBlock_Fast);
 
-// Four independent blocks per call, as CBC decryption can run them.
-void BM_DecryptBlock_Fast4(benchmark::State& state) {
-  Row rows[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+// kLanes independent blocks per call, as CBC decryption runs them.
+void BM_DecryptBlock_FastLanes(benchmark::State& state) {
+  Row rows[kLanes];
+  for (int i = 0; i < kLanes; ++i) rows[i] = {1, 2, 3, static_cast<std::uint16_t>(i)};
   for (auto _ : state) {
-    DecryptRows4(TheKeys().folded, rows);
+    DecryptRowsLanes(TheKeys().folded, rows);
     benchmark::DoNotOptimize(rows);
   }
-  ReportBlocks(state, 4);
+  ReportBlocks(state, kLanes);
 }
-BENCHMARK(BM_DecryptBlock_Fast4);
+BENCHMARK(BM_DecryptBlock_FastLanes);
 
 void BM_Cbc1MiB_Encrypt_Plain(benchmark::State& state) {
   if (!Checked(state)) return;

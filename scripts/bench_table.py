@@ -46,7 +46,7 @@ def main():
                         ("BM_EncryptBlock_Fast", "EncryptBlock, folded key, unrolled"),
                         ("BM_DecryptBlock_Plain", "DecryptBlock, working table"),
                         ("BM_DecryptBlock_Fast", "DecryptBlock, folded key, unrolled"),
-                        ("BM_DecryptBlock_Fast4", "DecryptBlock, four blocks interleaved")]:
+                        ("BM_DecryptBlock_FastLanes", "DecryptBlock, six blocks interleaved")]:
         b, m = pick(t, name, "ns/block")
         c, cm = pick(t, name, "cycles/B")
         print(f"| {label} | {b:.0f} ({m:.0f}) | {c:.1f} ({cm:.1f}) |")
@@ -58,7 +58,7 @@ def main():
     for name, label in [("Encrypt_Plain", "encrypt, plain loop"), ("Encrypt_Fast", "encrypt, fast"),
                         ("Encrypt_CryptoPP", "encrypt, Crypto++ SKIPJACK"),
                         ("Decrypt_Plain", "decrypt, plain loop"),
-                        ("Decrypt_Fast", "decrypt, fast (4 blocks interleaved)"),
+                        ("Decrypt_Fast", "decrypt, fast (6 blocks interleaved)"),
                         ("Decrypt_CryptoPP", "decrypt, Crypto++ SKIPJACK")]:
         mbs, mbm = pick(t, "BM_Cbc1MiB_" + name, "MB/s", max)
         c, cm = pick(t, "BM_Cbc1MiB_" + name, "cycles/B")

@@ -173,22 +173,23 @@ void clsSkipjack::DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
   std::int32_t percent = 0;
   std::int32_t threshold = 0;
   for (std::int32_t off = 0; off < total;) {
-    // Four blocks at once where none of them is due to raise an event, so no receiver can see
-    // a block written before its turn; otherwise one block, exactly in the order of the loop.
-    if (off + 24 < threshold && off + 32 <= total) {
-      Row rows[4], cipher[4];
-      for (int k = 0; k < 4; ++k) {
+    // Several blocks at once where none of them is due to raise an event, so no receiver can
+    // see a block written before its turn; otherwise one block, exactly in the order of the loop.
+    constexpr std::int32_t group = 8 * skipjack::kLanes;
+    if (off + group - 8 < threshold && off + group <= total) {
+      Row rows[skipjack::kLanes], cipher[skipjack::kLanes];
+      for (int k = 0; k < skipjack::kLanes; ++k) {
         LoadRow(bytes + off + 8 * k, rows[k]);
         cipher[k] = rows[k];
       }
-      skipjack::DecryptRows4(Folded_, rows);
-      for (int k = 0; k < 4; ++k) {
+      skipjack::DecryptRowsLanes(Folded_, rows);
+      for (int k = 0; k < skipjack::kLanes; ++k) {
         const Row& previous = k == 0 ? chain : cipher[k - 1];
         for (int i = 0; i < 4; ++i) rows[k][i] ^= previous[i];
         StoreRow(rows[k], bytes + off + 8 * k);
       }
-      chain = cipher[3];
-      off += 32;
+      chain = cipher[skipjack::kLanes - 1];
+      off += group;
       continue;
     }
     Row row;

@@ -158,8 +158,8 @@ void DecryptRow(const FoldedKey& key, Row& block) noexcept {
   Store(s, &block);
 }
 
-void DecryptRows4(const FoldedKey& key, Row* blocks) noexcept {
-  Lanes<4> s;
+void DecryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept {
+  Lanes<kLanes> s;
   Load(blocks, s);
   DecryptLanes(key, s);
   Store(s, blocks);
@@ -186,16 +186,16 @@ void EncryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks,
 void DecryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks,
                 Row& chain) noexcept {
   std::size_t b = 0;
-  for (; b + 4 <= blocks; b += 4) {
-    Row rows[4], cipher[4];
-    for (int k = 0; k < 4; ++k) rows[k] = cipher[k] = LoadBigEndian(bytes + 8 * (b + k));
-    DecryptRows4(key, rows);
-    for (int k = 0; k < 4; ++k) {
+  for (; b + kLanes <= blocks; b += kLanes) {
+    Row rows[kLanes], cipher[kLanes];
+    for (int k = 0; k < kLanes; ++k) rows[k] = cipher[k] = LoadBigEndian(bytes + 8 * (b + k));
+    DecryptRowsLanes(key, rows);
+    for (int k = 0; k < kLanes; ++k) {
       const Row& previous = k == 0 ? chain : cipher[k - 1];
       for (int i = 0; i < 4; ++i) rows[k][i] ^= previous[i];
       StoreBigEndian(rows[k], bytes + 8 * (b + k));
     }
-    chain = cipher[3];
+    chain = cipher[kLanes - 1];
   }
   for (; b < blocks; ++b) {
     Row row = LoadBigEndian(bytes + 8 * b);

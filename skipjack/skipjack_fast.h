@@ -31,19 +31,21 @@ void EncryptRow(const FoldedKey& key, Row& block) noexcept;
 // Decrypts one block in place.
 void DecryptRow(const FoldedKey& key, Row& block) noexcept;
 
-// Decrypts four independent blocks in place, their look-ups interleaved so they overlap.
-void DecryptRows4(const FoldedKey& key, Row* blocks) noexcept;
+// How many independent blocks run side by side, their look-ups interleaved so they overlap:
+// six measured best (four give about a tenth less).
+inline constexpr int kLanes = 6;
 
-// Encrypts kLanes independent blocks in place, interleaved like DecryptRows4; the lanes of
-// a candidate search run through it side by side.
-inline constexpr int kLanes = 4;
+// Decrypts kLanes independent blocks in place.
+void DecryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept;
+
+// Encrypts kLanes independent blocks in place; the candidates of a search run through it.
 void EncryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept;
 
 // CBC over whole blocks of a buffer whose words are big-endian (the cipher-text byte order),
 // chaining from and into `chain`. For benchmarks and tests: the sealing operations keep their own
 // loops because they raise progress events between blocks.
 void EncryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks, Row& chain) noexcept;
-// Decrypts four blocks at a time.
+// Decrypts kLanes blocks at a time.
 void DecryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks, Row& chain) noexcept;
 
 }  // namespace vantrel::skipjack

@@ -73,16 +73,16 @@ TEST(FastBlock, InterleavedLanesMatchOneBlockAtATime) {
   FoldedKey folded;
   for (const KeySchedule& key : TestSchedules()) {
     FoldKey(f, key, folded);
-    Row lanes[kLanes], four[4];
-    for (Row& r : lanes) r = RandomRow(gen);
-    for (Row& r : four) r = RandomRow(gen);
-    Row expect_lanes[kLanes], expect_four[4];
-    for (int i = 0; i < kLanes; ++i) expect_lanes[i] = PlainEncrypt(f, key, lanes[i]);
-    for (int i = 0; i < 4; ++i) expect_four[i] = PlainDecrypt(f, key, four[i]);
-    EncryptRowsLanes(folded, lanes);
-    DecryptRows4(folded, four);
-    for (int i = 0; i < kLanes; ++i) ASSERT_EQ(lanes[i], expect_lanes[i]) << "lane " << i;
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(four[i], expect_four[i]) << "block " << i;
+    Row enc[kLanes], dec[kLanes];
+    for (Row& r : enc) r = RandomRow(gen);
+    for (Row& r : dec) r = RandomRow(gen);
+    Row expect_enc[kLanes], expect_dec[kLanes];
+    for (int i = 0; i < kLanes; ++i) expect_enc[i] = PlainEncrypt(f, key, enc[i]);
+    for (int i = 0; i < kLanes; ++i) expect_dec[i] = PlainDecrypt(f, key, dec[i]);
+    EncryptRowsLanes(folded, enc);
+    DecryptRowsLanes(folded, dec);
+    for (int i = 0; i < kLanes; ++i) ASSERT_EQ(enc[i], expect_enc[i]) << "lane " << i;
+    for (int i = 0; i < kLanes; ++i) ASSERT_EQ(dec[i], expect_dec[i]) << "lane " << i;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(FastBlock, RefoldingReplacesEveryTable) {
   EXPECT_EQ(reused.pool, fresh.pool);
 }
 
-// CBC over 0..13 blocks covers the four-block groups of decryption and every remainder.
+// CBC over 0..13 blocks covers two groups of decryption lanes and every remainder.
 TEST(FastBlock, CbcMatchesThePlainChainForEveryBlockCount) {
   const FTable f = FTableFromHex(kFTableHex);
   const std::vector<KeySchedule> keys = TestSchedules();
