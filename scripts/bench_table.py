@@ -95,8 +95,6 @@ def main():
         print(f"| {length:,} | {fmt(lp['sealings'], 0)} (search {fmt(s['sealings'], 0)}) | "
               f"{ms(s):.3g} ms | {ms(lf):.3g} ms | {ms(lp):.3g} ms | "
               f"{ms(lf) / ms(s):.0f}x / {ms(lp) / ms(s):.0f}x |")
-        if length == 3072:
-            cost = ms(s) / 1000 / s["sealings"]
     print("\nSame draws for every path (call i starts from seed i), so every path pays for the "
           "same attempts.\n")
     print("| Encriptar on the system source | ms per call | sealings per call |")
@@ -106,13 +104,17 @@ def main():
             for b in e[name]:
                 print(f"| {name} ({b['iterations']} calls) | {b['real_time']:,.1f} | "
                       f"{fmt(b['sealings'], 0)} |")
-    # The mean time at L characters is (256/255)^T sealings at the measured cost each.
+    # A hopeless call makes a fixed number of sealings, each dropped within its first few hundred
+    # bytes as nearly all are near the limit, so it measures the cost of one most steadily.
+    hopeless = e["BM_Encriptar_Hopeless/5000"][0]
+    cost = hopeless["real_time"] / 1000 / hopeless["sealings"]
+    # The mean time at L characters is (256/255)^T sealings at that cost each.
     longest = 0
     for length in range(2000, 5000):
         total = 8 * ((length + 19) // 8)
         if (256 / 255) ** total * cost <= 1.0:
             longest = length
-    print(f"\nCost per sealing in the search (3,072 characters): {cost * 1e6:.2f} us; the longest "
+    print(f"\nCost per sealing in the search (hopeless call): {cost * 1e6:.2f} us; the longest "
           f"text that Encriptar finishes in 1 s on average, (256/255)^T sealings at that cost: "
           f"{longest:,} characters.")
 
