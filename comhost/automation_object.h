@@ -2,7 +2,6 @@
 // The common half of an automation object: IUnknown, IDispatch through the type information of
 // its dual interface, and ISupportErrorInfo answering yes for that interface. A class derives from
 // AutomationObject<Interface> and implements only the interface's own methods.
-#include <oaidl.h>
 #include <windows.h>
 
 #include <atomic>

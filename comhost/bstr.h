@@ -1,7 +1,6 @@
 #pragma once
 // Texts in and out of BSTRs. A BSTR's length is its stored length, not the first U+0000, and a
 // null BSTR is the empty text.
-#include <oleauto.h>
 #include <windows.h>
 
 #include "common/types.h"

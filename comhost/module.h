@@ -1,7 +1,6 @@
 #pragma once
 // The module state and the entry points of an in-process server. The component's DllMain and
 // its four exports call these with its one descriptor and return their result unchanged.
-#include <oaidl.h>
 #include <windows.h>
 
 #include <atomic>

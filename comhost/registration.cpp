@@ -1,6 +1,5 @@
 #include "comhost/registration.h"
 
-#include <oleauto.h>
 
 #include <cwchar>
 #include <new>

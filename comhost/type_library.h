@@ -1,6 +1,5 @@
 #pragma once
 // The embedded type library, loaded from the module's own file once and kept.
-#include <oaidl.h>
 #include <windows.h>
 
 #include <string>
