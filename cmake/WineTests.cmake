@@ -5,7 +5,13 @@
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-find_program(VANTREL_WINE wine)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # Debian's wine starts the 32-bit loader, which sends C:\windows\system32 to syswow64; the
+  # 64-bit loader runs the prefix's 64-bit programs (cscript, regsvr32) themselves.
+  find_program(VANTREL_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+else()
+  find_program(VANTREL_WINE wine)
+endif()
 find_program(VANTREL_WINESERVER wineserver)
 set(VANTREL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wineprefix)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
