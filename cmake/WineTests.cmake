@@ -27,6 +27,7 @@ set(VANTREL_WINE_ENVIRONMENT
 set(VANTREL_WINE_DIR ${PROJECT_SOURCE_DIR}/cmake/wine)
 
 if(VANTREL_WINE AND VANTREL_WINESERVER)
+  set(VANTREL_WINE_TESTS ON)
   add_test(NAME wine_prefix
            COMMAND sh ${VANTREL_WINE_DIR}/prefix.sh $<TARGET_FILE:Vantrel>)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine
@@ -36,13 +37,14 @@ if(VANTREL_WINE AND VANTREL_WINESERVER)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine
                        ENVIRONMENT "${VANTREL_WINE_ENVIRONMENT}")
 else()
+  set(VANTREL_WINE_TESTS OFF)
   message(STATUS "Wine not found: the tests of the Windows build are left out "
                  "(scripts/install-deps.sh --windows installs it)")
 endif()
 
 # Adds a test that runs under Wine in the shared prefix; the command is run as given.
 function(vantrel_wine_test name)
-  if(NOT (VANTREL_WINE AND VANTREL_WINESERVER))
+  if(NOT VANTREL_WINE_TESTS)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${ARGN})

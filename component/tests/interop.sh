@@ -1,0 +1,31 @@
+#!/bin/sh
+# A cipher text made by the native vantrel opens in a VBScript client of the DLL under Wine, and
+# one made by the DLL opens with the native vantrel; both sides use code page 1252.
+# Usage: interop.sh NATIVE_VANTREL INTEROP_VBS   (environment: the Wine test settings)
+set -u
+cli=$1 script=$2
+if [ ! -x "$cli" ]; then
+  echo "no native vantrel at $cli (build the native preset first): skipped"
+  exit 77
+fi
+plain="Año nuevo, café a €100"
+export VANTREL_INTEROP_KEY="clave de interoperabilidad"
+
+from_cli=$("$cli" encrypt --format hex --pass env:VANTREL_INTEROP_KEY "$plain") || {
+  echo "FAIL: the native vantrel could not encrypt"
+  exit 1
+}
+out=$(sh "$(dirname "$0")/../../cmake/wine/cscript.sh" "$script" "$from_cli")
+status=$?
+printf '%s\n' "$out"
+[ "$status" -eq 0 ] || exit 1
+from_dll=$(printf '%s\n' "$out" | sed -n 's/^CIPHER //p')
+opened=$("$cli" decrypt --format hex --pass env:VANTREL_INTEROP_KEY "$from_dll") || {
+  echo "FAIL: the native vantrel could not open the DLL's cipher text $from_dll"
+  exit 1
+}
+if [ "$opened" != "$plain" ]; then
+  echo "FAIL: the DLL's cipher text opened to \"$opened\""
+  exit 1
+fi
+echo "cipher texts cross between the native vantrel and Vantrel.dll both ways"
