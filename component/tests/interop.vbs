@@ -4,7 +4,7 @@
 Option Explicit
 
 Const kKey = "clave de interoperabilidad"
-Dim passed, failed, plain, o, c, i, hex
+Dim passed, failed, plain, o, c
 passed = 0
 failed = 0
 
