@@ -1,6 +1,5 @@
 #include "comhost/error_boundary.h"
 
-
 #include <string>
 
 namespace comhost {

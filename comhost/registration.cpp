@@ -1,6 +1,5 @@
 #include "comhost/registration.h"
 
-
 #include <cwchar>
 #include <new>
 #include <string>
