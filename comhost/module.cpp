@@ -19,8 +19,8 @@ BOOL HostDllMain(ModuleState& module, const ComponentDescriptor& component, HINS
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       module.instance = instance;
+      // Thread notifications stay on: the static C++ runtime cleans up per-thread data on them.
       module.component = &component;
-      DisableThreadLibraryCalls(instance);
       break;
     case DLL_PROCESS_DETACH:
       // At process exit (reserved set) other libraries may already be gone: leave the cache.
