@@ -103,8 +103,8 @@ bool Registered(const ClassEntry& entry) {
   return entry.kind == ClassKind::kPublicCreatable && entry.clsid;
 }
 
-HRESULT RegisterClass(const ComponentDescriptor& component, const ClassEntry& entry,
-                      const std::wstring& server_path) {
+HRESULT WriteClassEntries(const ComponentDescriptor& component, const ClassEntry& entry,
+                          const std::wstring& server_path) {
   const std::wstring key = ClassKey(entry);
   const std::wstring prog_id = ProgId(component, entry);
   const std::wstring version =
@@ -185,7 +185,7 @@ HRESULT RegisterComponent(ModuleState& module, const ComponentDescriptor& compon
     const std::wstring path = ModulePath(module.instance);
     if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
     for (const ClassEntry& entry : component.classes) {
-      if (Registered(entry) && FAILED(hr = RegisterClass(component, entry, path))) break;
+      if (Registered(entry) && FAILED(hr = WriteClassEntries(component, entry, path))) break;
     }
     if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(module, component);
   } catch (const std::bad_alloc&) {
