@@ -177,6 +177,22 @@ HRESULT UnregisterTypeLibrary(const ComponentDescriptor& component) {
   return S_OK;
 }
 
+// Windows keeps an interface key in each registry view, Wine one shared by both; when the last
+// bitness goes, an interface key the other view kept for marshalling goes with it.
+void DeleteOtherViewInterfaceKeys(const ComponentDescriptor& component) {
+  HKEY interfaces = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Interface", 0, KEY_ALL_ACCESS | kOtherView, &interfaces) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  for (const ClassEntry& entry : component.classes) {
+    if (Registered(entry) && entry.default_interface) {
+      RegDeleteTreeW(interfaces, GuidString(*entry.default_interface).c_str());
+    }
+  }
+  RegCloseKey(interfaces);
+}
+
 }  // namespace
 
 HRESULT RegisterComponent(ModuleState& module, const ComponentDescriptor& component) noexcept {
@@ -211,8 +227,12 @@ HRESULT UnregisterComponent(ModuleState&, const ComponentDescriptor& component) 
         note(DeleteTree(ProgId(component, entry)));
       }
     }
-    note(other_view_registers ? RemoveOwnTypeLibraryView(component)
-                              : UnregisterTypeLibrary(component));
+    if (other_view_registers) {
+      note(RemoveOwnTypeLibraryView(component));
+    } else {
+      note(UnregisterTypeLibrary(component));
+      DeleteOtherViewInterfaceKeys(component);
+    }
     return first_failure;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
