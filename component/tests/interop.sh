@@ -1,9 +1,10 @@
 #!/bin/sh
 # A cipher text made by the native vantrel opens in a VBScript client of the DLL under Wine, and
 # one made by the DLL opens with the native vantrel; both sides use code page 1252.
-# Usage: interop.sh NATIVE_VANTREL INTEROP_VBS   (environment: the Wine test settings)
+# The Windows vantrel.exe under Wine makes a third cipher text for the native tool.
+# Usage: interop.sh NATIVE_VANTREL INTEROP_VBS VANTREL_EXE   (environment: the Wine settings)
 set -u
-cli=$1 script=$2
+cli=$1 script=$2 exe=$3
 if [ ! -x "$cli" ]; then
   echo "no native vantrel at $cli (build the native preset first): skipped"
   exit 77
@@ -28,4 +29,13 @@ if [ "$opened" != "$plain" ]; then
   echo "FAIL: the DLL's cipher text opened to \"$opened\""
   exit 1
 fi
-echo "cipher texts cross between the native vantrel and Vantrel.dll both ways"
+from_exe=$("$WINE" "$exe" encrypt --format hex --pass env:VANTREL_INTEROP_KEY "$plain" | tr -d '\r')
+opened=$("$cli" decrypt --format hex --pass env:VANTREL_INTEROP_KEY "$from_exe") || {
+  echo "FAIL: the native vantrel could not open vantrel.exe's cipher text $from_exe"
+  exit 1
+}
+if [ "$opened" != "$plain" ]; then
+  echo "FAIL: vantrel.exe's cipher text opened to \"$opened\""
+  exit 1
+fi
+echo "cipher texts cross between the native vantrel, Vantrel.dll and vantrel.exe"
