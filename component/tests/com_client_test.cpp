@@ -260,6 +260,44 @@ TEST_F(ComClient, TypeLibraryHoldsExactlyTheTwoPublicEntries) {
     ASSERT_EQ(library->GetTypeInfoType(i, &kind), S_OK);
     EXPECT_EQ(kind, kinds[i]);
   }
+  TLIBATTR* library_attributes = nullptr;
+  ASSERT_EQ(library->GetLibAttr(&library_attributes), S_OK);
+  EXPECT_EQ(library_attributes->wMajorVerNum, 1);
+  EXPECT_EQ(library_attributes->wMinorVerNum, 0);
+  EXPECT_EQ(library_attributes->lcid, 0u);
+  EXPECT_EQ(library_attributes->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
+  library->ReleaseTLibAttr(library_attributes);
+
+  // A dual interface has two halves: the dispatch side and the vtable side behind it.
+  const WORD dual_flags =
+      TYPEFLAG_FHIDDEN | TYPEFLAG_FDUAL | TYPEFLAG_FNONEXTENSIBLE | TYPEFLAG_FDISPATCHABLE;
+  Ptr<ITypeInfo> dispatch_info;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(IID__clsVantrel, dispatch_info.out()), S_OK);
+  TYPEATTR* attributes = nullptr;
+  ASSERT_EQ(dispatch_info->GetTypeAttr(&attributes), S_OK);
+  EXPECT_EQ(attributes->wTypeFlags, dual_flags);
+  dispatch_info->ReleaseTypeAttr(attributes);
+  HREFTYPE vtable_side = 0;
+  ASSERT_EQ(dispatch_info->GetRefTypeOfImplType(static_cast<UINT>(-1), &vtable_side), S_OK);
+  Ptr<ITypeInfo> vtable_info;
+  ASSERT_EQ(dispatch_info->GetRefTypeInfo(vtable_side, vtable_info.out()), S_OK);
+  ASSERT_EQ(vtable_info->GetTypeAttr(&attributes), S_OK);
+  EXPECT_EQ(attributes->typekind, TKIND_INTERFACE);
+  EXPECT_EQ(attributes->wTypeFlags, dual_flags | TYPEFLAG_FOLEAUTOMATION);
+  EXPECT_EQ(attributes->cFuncs, 2);  // Encriptar and Desencriptar after the IDispatch slots
+  vtable_info->ReleaseTypeAttr(attributes);
+
+  // The class: creatable, _clsVantrel its one and default interface, no source interface.
+  Ptr<ITypeInfo> class_info;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_clsVantrel, class_info.out()), S_OK);
+  ASSERT_EQ(class_info->GetTypeAttr(&attributes), S_OK);
+  EXPECT_EQ(attributes->wTypeFlags, TYPEFLAG_FCANCREATE);
+  EXPECT_EQ(attributes->cImplTypes, 1);
+  class_info->ReleaseTypeAttr(attributes);
+  INT implemented = 0;
+  ASSERT_EQ(class_info->GetImplTypeFlags(0, &implemented), S_OK);
+  EXPECT_EQ(implemented, IMPLTYPEFLAG_FDEFAULT);
+
   // The private classes are known neither to the registry nor to the type library.
   for (const wchar_t* prog_id : {L"Vantrel.clsCryptAPI", L"Vantrel.clsSkipjack"}) {
     CLSID clsid;
