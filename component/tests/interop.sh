@@ -20,22 +20,18 @@ out=$(sh "$(dirname "$0")/../../cmake/wine/cscript.sh" "$script" "$from_cli")
 status=$?
 printf '%s\n' "$out"
 [ "$status" -eq 0 ] || exit 1
-from_dll=$(printf '%s\n' "$out" | sed -n 's/^CIPHER //p')
-opened=$("$cli" decrypt --format hex --pass env:VANTREL_INTEROP_KEY "$from_dll") || {
-  echo "FAIL: the native vantrel could not open the DLL's cipher text $from_dll"
-  exit 1
+# Opens a hex cipher text with the native tool and compares it with the plain text.
+opens_natively() { # who, hex
+  opened=$("$cli" decrypt --format hex --pass env:VANTREL_INTEROP_KEY "$2") || {
+    echo "FAIL: the native vantrel could not open $1's cipher text $2"
+    exit 1
+  }
+  if [ "$opened" != "$plain" ]; then
+    echo "FAIL: $1's cipher text opened to \"$opened\""
+    exit 1
+  fi
 }
-if [ "$opened" != "$plain" ]; then
-  echo "FAIL: the DLL's cipher text opened to \"$opened\""
-  exit 1
-fi
-from_exe=$("$WINE" "$exe" encrypt --format hex --pass env:VANTREL_INTEROP_KEY "$plain" | tr -d '\r')
-opened=$("$cli" decrypt --format hex --pass env:VANTREL_INTEROP_KEY "$from_exe") || {
-  echo "FAIL: the native vantrel could not open vantrel.exe's cipher text $from_exe"
-  exit 1
-}
-if [ "$opened" != "$plain" ]; then
-  echo "FAIL: vantrel.exe's cipher text opened to \"$opened\""
-  exit 1
-fi
+opens_natively Vantrel.dll "$(printf '%s\n' "$out" | sed -n 's/^CIPHER //p')"
+opens_natively vantrel.exe \
+  "$("$WINE" "$exe" encrypt --format hex --pass env:VANTREL_INTEROP_KEY "$plain" | tr -d '\r')"
 echo "cipher texts cross between the native vantrel, Vantrel.dll and vantrel.exe"
