@@ -20,6 +20,9 @@ using skipjack::Row;
 constexpr char16_t kZeroLengthKey[] =
     u"Invalid key given to SkipJack encryption or decryption (Zero Length)";
 constexpr char16_t kIncorrectSize[] = u"Incorrect size descriptor in Skipjack decryption";
+constexpr char16_t kSelfCheckFailed[] =
+    u"Skipjack encryption check failed: the cipher text does not open to the plain text under "
+    u"this ANSI code page";
 
 void StoreLittleEndian32(std::uint8_t* p, std::uint32_t v) {
   p[0] = v & 0xFF;
@@ -243,9 +246,20 @@ vantrel::Text clsSkipjack::EncryptString(const vantrel::Text& Text, const vantre
     if (failed_attempts > 10) protection = false;
     try {
       ByteBuffer bytes = services_.ansi->ToBytes(Text);
+      if (services_.ansi->IsSingleByte()) {
+        EncryptByte(bytes, Key);
+        vantrel::Text candidate = services_.ansi->ToText(bytes);
+        DecryptString(candidate, Key);
+        return candidate;
+      }
+      // A multi-byte code page can change a cipher text on its way to a text and back, and the
+      // length test alone lets most such changes through: the opened bytes must be the plain ones.
+      const ByteBuffer plain = bytes;
       EncryptByte(bytes, Key);
       vantrel::Text candidate = services_.ansi->ToText(bytes);
-      DecryptString(candidate, Key);
+      ByteBuffer opened = services_.ansi->ToBytes(candidate);
+      DecryptByte(opened, Key);
+      if (opened != plain) RaiseLibraryError(kSelfCheckFailed);
       return candidate;
     } catch (const RaisedError&) {
       if (!protection) throw;

@@ -343,6 +343,17 @@ TEST(Strings, EmptyTextSealsTo16CharactersAndBack) {
   EXPECT_EQ(cipher.DecryptString(cipher.EncryptString(accented, u"k"), u"k"), accented);
 }
 
+// Where the conversion can change a cipher text, no changed one is returned as good.
+TEST(Strings, EncryptStringNeverReturnsACipherTextTheCodePageChanged) {
+  testing::LossyByteCodePage lossy;
+  clsSkipjack cipher(platform::Services{&lossy, &platform::SystemUniformSource()});
+  const Text text = u"forty bytes of plain text, long enough..";
+  for (int i = 0; i < 60; ++i) {
+    const Text cipher_text = cipher.EncryptString(text, u"clave");
+    ASSERT_EQ(cipher.DecryptString(cipher_text, u"clave"), text) << "call " << i;
+  }
+}
+
 // A failing attempt here stops at its first conversion; a whole one converts the key once and
 // then four times (text, candidate, check both ways). Attempts 1..11 absorb a failure.
 TEST(Strings, EncryptStringRetriesElevenFailuresAndPassesTheTwelfth) {

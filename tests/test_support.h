@@ -81,6 +81,23 @@ class DoubleByteCodePage final : public platform::AnsiCodePage {
   bool IsSingleByte() const override { return false; }
 };
 
+// A multi-byte-like code page that has no character for byte 0x81: it becomes "?" on the way to
+// a text, so a cipher text holding that byte changes without changing its length.
+class LossyByteCodePage final : public platform::AnsiCodePage {
+ public:
+  ByteBuffer ToBytes(std::u16string_view text) const override {
+    ByteBuffer out;
+    for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<std::uint8_t>(c) : '?');
+    return out;
+  }
+  Text ToText(std::span<const std::uint8_t> bytes) const override {
+    Text out;
+    for (std::uint8_t b : bytes) out.push_back(b == 0x81 ? u'?' : b);
+    return out;
+  }
+  bool IsSingleByte() const override { return false; }
+};
+
 // A code page that yields no bytes at all, so key texts convert to too few bytes.
 class EmptyCodePage final : public platform::AnsiCodePage {
  public:
