@@ -1,7 +1,6 @@
 #include "cryptoapi/clsCryptAPI.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "common/checked.h"
@@ -24,24 +23,40 @@ constexpr char16_t kDeriveKeyFailed[] = u"Could not create a session key (CryptD
 constexpr char16_t kEncryptFailed[] = u"Error during CryptEncrypt.";
 constexpr char16_t kDecryptFailed[] = u"Error during CryptDecrypt.";
 
-// The handles of one operation, released key, hash, context on every way out of it.
+// The handles of one operation, released key, hash, context on every way out of it; each only
+// once it was obtained.
 class OperationHandles {
  public:
   explicit OperationHandles(platform::CryptoService& crypto) : crypto_(crypto) {}
   OperationHandles(const OperationHandles&) = delete;
   OperationHandles& operator=(const OperationHandles&) = delete;
   ~OperationHandles() {
-    if (key) crypto_.DestroyKey(*key);
-    if (hash) crypto_.DestroyHash(*hash);
-    if (context) crypto_.ReleaseContext(*context, 0);
+    if (has_key_) crypto_.DestroyKey(key_);
+    if (has_hash_) crypto_.DestroyHash(hash_);
+    if (has_context_) crypto_.ReleaseContext(context_, 0);
   }
 
-  std::optional<platform::CryptContext> context;
-  std::optional<platform::CryptHash> hash;
-  std::optional<platform::CryptKey> key;
+  void ObtainedContext(platform::CryptContext context) {
+    context_ = context;
+    has_context_ = true;
+  }
+  void ObtainedHash(platform::CryptHash hash) {
+    hash_ = hash;
+    has_hash_ = true;
+  }
+  void ObtainedKey(platform::CryptKey key) {
+    key_ = key;
+    has_key_ = true;
+  }
 
  private:
   platform::CryptoService& crypto_;
+  platform::CryptContext context_ = 0;
+  platform::CryptHash hash_ = 0;
+  platform::CryptKey key_ = 0;
+  bool has_context_ = false;
+  bool has_hash_ = false;
+  bool has_key_ = false;
 };
 
 // The service is told the character count, as the ANSI form has that many bytes in a
@@ -93,13 +108,13 @@ vantrel::Text clsCryptAPI::EncryptOrDecrypt(const vantrel::Text& Text, bool Encr
                               kOpenExisting)) {
     RaiseLibraryError(kAcquireFailed);
   }
-  handles.context = context;
+  handles.ObtainedContext(context);
 
   platform::CryptHash hash = 0;
   if (!crypto_.CreateHash(context, crypt::kCalgMd5, 0, 0, &hash)) {
     RaiseLibraryError(kCreateHashFailed);
   }
-  handles.hash = hash;
+  handles.ObtainedHash(hash);
 
   const ByteBuffer key_bytes = ansi_.ToBytes(CurrentKey_);
   if (!crypto_.HashData(hash, key_bytes.data(), ServiceLength(CurrentKey_, key_bytes), 0)) {
@@ -110,7 +125,7 @@ vantrel::Text clsCryptAPI::EncryptOrDecrypt(const vantrel::Text& Text, bool Encr
   if (!crypto_.DeriveKey(context, crypt::kCalgRc4, hash, 0, &key)) {
     RaiseLibraryError(kDeriveKeyFailed);
   }
-  handles.key = key;
+  handles.ObtainedKey(key);
 
   ByteBuffer buffer = ansi_.ToBytes(Text);
   const std::uint32_t n = ServiceLength(Text, buffer);

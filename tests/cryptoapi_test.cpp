@@ -18,7 +18,9 @@
 #include "platform/crypto_service.h"
 #include "tests/cryptoapi_vectors.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -453,7 +455,26 @@ TEST_F(CryptApiContainer, FirstOperationCreatesLaterOnesOpenAfterTheCreateAttemp
   EXPECT_EQ(second.log, expected);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST_F(CryptApiContainer, UnderWineTheContainerIsAnEmptyRegistryKeyOfTheUser) {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) {
+    GTEST_SKIP() << "the key store of Windows itself keeps its own layout";
+  }
+  clsCryptAPI().EncryptString(u"abc", u"key text");
+  HKEY container = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Crypto\\RSA\\Oberzrnwq", 0, KEY_READ,
+                          &container),
+            ERROR_SUCCESS);
+  DWORD subkeys = 1, values = 1;
+  EXPECT_EQ(RegQueryInfoKeyA(container, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                             &values, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subkeys, 0u);
+  EXPECT_EQ(values, 0u);  // no key pair: the session key lives only within one operation
+  RegCloseKey(container);
+}
+#else
 TEST_F(CryptApiContainer, NativeStoreIsOwnerOnlyEmptyAndKept) {
   clsCryptAPI cipher;
   cipher.EncryptString(u"abc", u"key text");
