@@ -14,10 +14,16 @@ void RaiseLibraryError(const Text& description) {
   throw RaisedError(error_number::kLibrary, description);
 }
 
-void RaiseOverflow() { throw RaisedError(error_number::kOverflow, u"Overflow"); }
+void RaiseOverflow() {
+  throw RaisedError(error_number::kOverflow, u"Overflow");
+}
 
-void RaiseOutOfRange() { throw RaisedError(error_number::kOutOfRange, u"Subscript out of range"); }
+void RaiseOutOfRange() {
+  throw RaisedError(error_number::kOutOfRange, u"Subscript out of range");
+}
 
-void RaiseOutOfMemory() { throw RaisedError(error_number::kOutOfMemory, u"Out of memory"); }
+void RaiseOutOfMemory() {
+  throw RaisedError(error_number::kOutOfMemory, u"Out of memory");
+}
 
 }  // namespace vantrel

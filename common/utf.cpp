@@ -89,8 +89,12 @@ std::optional<Text> FromUtf8(std::string_view bytes, std::size_t* bad_offset) {
   return out;
 }
 
-Text Utf16(std::string_view utf8) { return FromUtf8(utf8).value_or(Text(u"?")); }
+Text Utf16(std::string_view utf8) {
+  return FromUtf8(utf8).value_or(Text(u"?"));
+}
 
-Text Utf16Number(long long value) { return Utf16(std::to_string(value)); }
+Text Utf16Number(long long value) {
+  return Utf16(std::to_string(value));
+}
 
 }  // namespace vantrel

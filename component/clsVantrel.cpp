@@ -19,13 +19,19 @@ clsVantrel::clsVantrel(platform::Services services) : EncryptSkipJack(services) 
   EncryptSkipJack.Connect(&events_);
 }
 
+clsVantrel::clsVantrel(platform::Services services, std::int32_t attempt_limit)
+    : clsVantrel(services) {
+  attempt_limit_ = attempt_limit;
+}
+
 std::int32_t clsVantrel::MaxAttempts(std::int32_t sealed_length) {
   return std::max<std::int32_t>(1, kWorkBudgetBytes / std::max<std::int32_t>(sealed_length, 16));
 }
 
 Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
   const std::int32_t length = CheckedLength(parText.size());
-  const std::int32_t max_attempts = MaxAttempts(SealedLength(length));
+  const std::int32_t max_attempts =
+      attempt_limit_ > 0 ? attempt_limit_ : MaxAttempts(SealedLength(length));
   for (std::int32_t attempt = 0; attempt < max_attempts; ++attempt) {
     Text candidate = EncryptSkipJack.EncryptString(parText, parKey);
     if (candidate.find(u'\0') == Text::npos) return candidate;

@@ -12,6 +12,8 @@ namespace vantrel {
 class clsVantrel {
  public:
   explicit clsVantrel(platform::Services services = platform::SystemServices());
+  // For tests: a fixed bound on the attempts of Encriptar in place of the length-based one.
+  clsVantrel(platform::Services services, std::int32_t attempt_limit);
 
   // Raises a RaisedError on failure; see the README for the numbers.
   Text Encriptar(const Text& parText, const Text& parKey);
@@ -23,6 +25,7 @@ class clsVantrel {
  private:
   // Declared as a receiver of the cipher object's events; it handles none.
   SkipjackEvents events_;
+  std::int32_t attempt_limit_ = 0;
   clsSkipjack EncryptSkipJack;
 };
 

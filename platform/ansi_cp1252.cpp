@@ -55,6 +55,8 @@ const AnsiCodePage& CodePage1252() {
   return instance;
 }
 
-bool RepresentableIn1252(char16_t c) { return CharToByte(c) >= 0; }
+bool RepresentableIn1252(char16_t c) {
+  return CharToByte(c) >= 0;
+}
 
 }  // namespace vantrel::platform

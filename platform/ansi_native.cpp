@@ -4,6 +4,8 @@
 
 namespace vantrel::platform {
 
-const AnsiCodePage& SystemAnsiCodePage() { return CodePage1252(); }
+const AnsiCodePage& SystemAnsiCodePage() {
+  return CodePage1252();
+}
 
 }  // namespace vantrel::platform

@@ -1,10 +1,11 @@
 // The system uniform source: cryptographic bytes drawn in bulk, 3 bytes per number, so thousands
 // of sealings in one call cost a handful of system calls.
+#include "platform/random.h"
+
 #include <array>
 #include <atomic>
 #include <mutex>
 
-#include "platform/random.h"
 #include "platform/random_bytes.h"
 
 namespace vantrel::platform {

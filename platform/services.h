@@ -10,6 +10,8 @@ struct Services {
   UniformSource* random;
 };
 
-inline Services SystemServices() { return Services{&SystemAnsiCodePage(), &SystemUniformSource()}; }
+inline Services SystemServices() {
+  return Services{&SystemAnsiCodePage(), &SystemUniformSource()};
+}
 
 }  // namespace vantrel::platform

@@ -94,7 +94,9 @@ void clsSkipjack::ApplyKeyRule(const vantrel::Text& key) {
   if (!key.empty()) Key(key);
 }
 
-void clsSkipjack::Connect(SkipjackEvents* receiver) { receivers_.push_back(receiver); }
+void clsSkipjack::Connect(SkipjackEvents* receiver) {
+  receivers_.push_back(receiver);
+}
 
 void clsSkipjack::Disconnect(SkipjackEvents* receiver) {
   receivers_.erase(std::remove(receivers_.begin(), receivers_.end(), receiver), receivers_.end());

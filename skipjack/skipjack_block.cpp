@@ -27,10 +27,14 @@ const std::array<const char*, 256> kFTableHex = {
 
 namespace {
 
-constexpr int HexDigit(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+constexpr int HexDigit(char c) {
+  return c <= '9' ? c - '0' : c - 'A' + 10;
+}
 
 // Rule A covers steps 1-8 and 17-24, rule B steps 9-16 and 25-32.
-constexpr bool IsRuleA(int step) { return ((step - 1) / 8) % 2 == 0; }
+constexpr bool IsRuleA(int step) {
+  return ((step - 1) / 8) % 2 == 0;
+}
 
 std::uint16_t G(const FTable& f, const std::uint8_t* cv, std::uint16_t w) {
   const std::uint8_t g1 = w >> 8;

@@ -10,9 +10,9 @@
 
 namespace vantrel::skipjack {
 
-using Row = std::array<std::uint16_t, 4>;        // w1, w2, w3, w4
-using EncryptTable = std::array<Row, 33>;        // rows 0..32
-using DecryptTable = std::array<Row, 34>;        // rows 0..33; row 33 is the caller's
+using Row = std::array<std::uint16_t, 4>;  // w1, w2, w3, w4
+using EncryptTable = std::array<Row, 33>;  // rows 0..32
+using DecryptTable = std::array<Row, 34>;  // rows 0..33; row 33 is the caller's
 using KeySchedule = std::array<std::uint8_t, 128>;
 using FTable = std::array<std::uint8_t, 256>;
 

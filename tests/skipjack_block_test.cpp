@@ -1,7 +1,7 @@
 // Known answers of the block transform and its key schedule.
-#include <gtest/gtest.h>
-
 #include "skipjack/skipjack_block.h"
+
+#include <gtest/gtest.h>
 
 namespace vantrel::skipjack {
 namespace {

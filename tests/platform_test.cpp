@@ -1,0 +1,52 @@
+// The native platform layer: code page 1252 as Windows maps it, and the random source.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/ansi.h"
+#include "platform/random.h"
+
+namespace vantrel::platform {
+namespace {
+
+TEST(CodePage1252, EveryByteRoundTrips) {
+  ByteBuffer all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  const Text text = SystemAnsiCodePage().ToText(all);
+  ASSERT_EQ(text.size(), 256u);
+  EXPECT_EQ(SystemAnsiCodePage().ToBytes(text), all);
+  EXPECT_TRUE(SystemAnsiCodePage().IsSingleByte());
+}
+
+TEST(CodePage1252, MapsLikeWindows) {
+  const std::pair<std::uint8_t, char16_t> cases[] = {
+      {0x00, 0x0000}, {0x41, 0x0041}, {0x80, 0x20AC}, {0x81, 0x0081}, {0x8D, 0x008D},
+      {0x8F, 0x008F}, {0x90, 0x0090}, {0x9D, 0x009D}, {0x9F, 0x0178}, {0xA0, 0x00A0},
+      {0xE9, 0x00E9}, {0xFF, 0x00FF}, {0x96, 0x2013}, {0x99, 0x2122}};
+  for (auto [byte, ch] : cases) {
+    const std::uint8_t b[1] = {byte};
+    EXPECT_EQ(CodePage1252().ToText(b), Text(1, ch)) << int(byte);
+    EXPECT_EQ(CodePage1252().ToBytes(Text(1, ch)), ByteBuffer{byte}) << int(byte);
+  }
+  // Characters outside the code page become "?", one per code unit.
+  EXPECT_EQ(CodePage1252().ToBytes(u"\u0100\u3042\U0001F600"), ByteBuffer(4, '?'));
+  EXPECT_FALSE(RepresentableIn1252(u'\u0080'));
+  EXPECT_TRUE(RepresentableIn1252(u'\u20AC'));
+}
+
+TEST(SystemRandom, UniformValuesInRangeAndFresh) {
+  UniformSource& source = SystemUniformSource();
+  std::set<float> seen;
+  for (int i = 0; i < 5000; ++i) {
+    source.Reseed();
+    const float u = source.NextUniform();
+    ASSERT_GE(u, 0.0f);
+    ASSERT_LT(u, 1.0f);
+    seen.insert(u);
+  }
+  // 24-bit values: among 5000 draws a handful of repeats at most.
+  EXPECT_GT(seen.size(), 4990u);
+}
+
+}  // namespace
+}  // namespace vantrel::platform
