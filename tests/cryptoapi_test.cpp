@@ -17,6 +17,7 @@
 #include "platform/ansi.h"
 #include "platform/crypto_service.h"
 #include "tests/cryptoapi_vectors.h"
+#include "tests/test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,14 +37,9 @@ using platform::CryptContext;
 using platform::CryptHash;
 using platform::CryptKey;
 
-ByteBuffer FromHex(std::string_view hex) {
-  ByteBuffer out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
+using testing::FromHex;
 
+// Lower-case hex without spaces, as the reference vectors are written.
 std::string Hex(const ByteBuffer& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -54,7 +50,7 @@ std::string Hex(const ByteBuffer& bytes) {
   return out;
 }
 
-Text AnsiText(std::string_view hex) {
+Text AnsiText(const std::string& hex) {
   return platform::SystemAnsiCodePage().ToText(FromHex(hex));
 }
 
@@ -375,13 +371,15 @@ const FailureRow kFailureRows[] = {
 };
 
 // The container exists before each case, so every operation makes both acquire attempts.
-class CryptApiFailures : public CryptApiTest {
+class CryptApiScripted : public CryptApiTest {
  protected:
   void SetUp() override {
     CryptApiTest::SetUp();
     clsCryptAPI().EncryptString(u"", u"");
   }
 };
+
+using CryptApiFailures = CryptApiScripted;
 
 TEST_F(CryptApiFailures, EachFailingCallRaisesItsMessageAfterReleasingInOrder) {
   for (const FailureRow& row : kFailureRows) {
@@ -424,6 +422,71 @@ TEST_F(CryptApiFailures, IgnoredReleaseFailuresDoNotDisturbTheResult) {
   clsCryptAPI cipher(service);
   EXPECT_EQ(cipher.EncryptString(u"plain", u"k"), clsCryptAPI().EncryptString(u"plain", u"k"));
   EXPECT_TRUE(service.open_handles.empty());
+}
+
+TEST_F(CryptApiFailures, ConversionFailuresReleaseWhatWasObtainedAndLeaveTheBuffer) {
+  // Conversions in order: the buffer to a text, the key text, the text, the result back to a
+  // text, the result to bytes. The key text's conversion comes after context and hash exist.
+  struct Row {
+    int failing_conversion;
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> acquire = {"Acquire(Oberzrnwq, 8)", "Acquire(Oberzrnwq, 0)"};
+  const std::vector<std::string> all = {"CreateHash",    "HashData(6)", "DeriveKey",
+                                        "Encrypt(5, 5)", "DestroyKey",  "DestroyHash",
+                                        "ReleaseContext"};
+  const Row rows[] = {
+      {1, {}},
+      {2, {"CreateHash", "DestroyHash", "ReleaseContext"}},
+      {3,
+       {"CreateHash", "HashData(6)", "DeriveKey", "DestroyKey", "DestroyHash", "ReleaseContext"}},
+      {4, all},
+      {5, all},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.failing_conversion);
+    testing::FlakyCodePage ansi;
+    ansi.fail_calls = {row.failing_conversion};
+    ScriptedCryptoService service(Call::kNone);
+    clsCryptAPI cipher(service, ansi);
+    const ByteBuffer original = {'p', 'l', 'a', 'i', 'n'};
+    ByteBuffer buffer = original;
+    try {
+      cipher.EncryptByte(buffer, u"secret");
+      ADD_FAILURE() << "no error raised";
+    } catch (const RaisedError& e) {
+      EXPECT_EQ(e.Number(), error_number::kConversion);
+    }
+    EXPECT_EQ(buffer, original);
+    EXPECT_TRUE(service.open_handles.empty());
+    std::vector<std::string> expected;
+    if (!row.calls.empty()) expected = acquire;
+    expected.insert(expected.end(), row.calls.begin(), row.calls.end());
+    EXPECT_EQ(service.log, expected);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lengths: the service is told the character count, and never more bytes than the ANSI form has.
+
+using CryptApiLengths = CryptApiScripted;
+
+TEST_F(CryptApiLengths, CharacterCountsBoundedByTheAnsiForm) {
+  // Double-byte: "\u00E9t\u00E9" is 3 characters and 5 bytes, so 3 bytes are hashed and sealed,
+  // and the whole rewritten buffer comes back cut to 3 characters.
+  testing::DoubleByteCodePage double_byte;
+  ScriptedCryptoService wide(Call::kNone);
+  const Text sealed = clsCryptAPI(wide, double_byte).EncryptString(u"\u00E9t\u00E9", u"k\u00E9y");
+  EXPECT_EQ(sealed.size(), 3u);
+  EXPECT_EQ(wide.log.at(3), "HashData(3)");
+  EXPECT_EQ(wide.log.at(5), "Encrypt(3, 3)");
+
+  // A form shorter than the text (here no bytes at all) is all that is handed over.
+  testing::EmptyCodePage empty;
+  ScriptedCryptoService narrow(Call::kNone);
+  EXPECT_EQ(clsCryptAPI(narrow, empty).DecryptString(u"text", u"key"), u"");
+  EXPECT_EQ(narrow.log.at(3), "HashData(0)");
+  EXPECT_EQ(narrow.log.at(5), "Decrypt(0)");
 }
 
 // ---------------------------------------------------------------------------------------------
