@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/raised_error.h"
@@ -132,6 +131,35 @@ TEST_F(CryptApiVectors, ServiceReproducesReferenceBytes) {
     EXPECT_TRUE(service.DestroyKey(session));
     EXPECT_TRUE(service.DestroyHash(hash));
   }
+  EXPECT_TRUE(service.ReleaseContext(context, 0));
+}
+
+// What the Windows service refuses, the native layer refuses too.
+TEST_F(CryptApiVectors, ServiceRefusesWhatAdvapiRefuses) {
+  platform::CryptoService& service = platform::SystemCryptoService();
+  CryptContext context = 0;
+  EXPECT_FALSE(service.AcquireContext(&context, "Vantrel test container, never created",
+                                      crypt::kBaseProvider, crypt::kProvRsaFull, 0));
+  EXPECT_FALSE(service.AcquireContext(&context, "Oberzrnwq", "Some Other Provider",
+                                      crypt::kProvRsaFull, crypt::kNewKeyset));
+  EXPECT_FALSE(
+      service.AcquireContext(&context, "Oberzrnwq", crypt::kBaseProvider, 24, crypt::kNewKeyset));
+
+  ASSERT_TRUE(
+      service.AcquireContext(&context, "Oberzrnwq", crypt::kBaseProvider, crypt::kProvRsaFull,
+                             crypt::kNewKeyset) ||
+      service.AcquireContext(&context, "Oberzrnwq", crypt::kBaseProvider, crypt::kProvRsaFull, 0));
+  CryptHash hash = 0;
+  CryptKey key = 0;
+  const std::uint8_t data[] = {'a'};
+  ASSERT_TRUE(service.CreateHash(context, crypt::kCalgMd5, 0, 0, &hash));
+  ASSERT_TRUE(service.HashData(hash, data, 1, 0));
+  ASSERT_TRUE(service.DeriveKey(context, crypt::kCalgRc4, hash, 0, &key));
+  EXPECT_FALSE(service.HashData(hash, data, 1, 0));  // the hash value was taken
+  EXPECT_TRUE(service.DestroyKey(key));
+  EXPECT_FALSE(service.DestroyKey(key));
+  EXPECT_TRUE(service.DestroyHash(hash));
+  EXPECT_FALSE(service.DestroyHash(hash));
   EXPECT_TRUE(service.ReleaseContext(context, 0));
 }
 
