@@ -1,0 +1,138 @@
+#include "cli/codec.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace vantrel::cli {
+namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kHex[] = "0123456789abcdef";
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Names a byte in a message: printable ASCII as itself, anything else by its value.
+std::string Describe(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b > 0x20 && b < 0x7F) return std::string("'") + c + "'";
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "byte 0x%02X", b);
+  return buffer;
+}
+
+std::nullopt_t Fail(DecodeFailure* failure, std::size_t offset, std::string reason) {
+  if (failure) *failure = DecodeFailure{offset, std::move(reason)};
+  return std::nullopt;
+}
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::string EncodeBase64(const ByteBuffer& bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    out += kBase64[v >> 18];
+    out += kBase64[(v >> 12) & 63];
+    out += kBase64[(v >> 6) & 63];
+    out += kBase64[v & 63];
+  }
+  if (bytes.size() - i == 1) {
+    const std::uint32_t v = bytes[i] << 16;
+    out += kBase64[v >> 18];
+    out += kBase64[(v >> 12) & 63];
+    out += "==";
+  } else if (bytes.size() - i == 2) {
+    const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8;
+    out += kBase64[v >> 18];
+    out += kBase64[(v >> 12) & 63];
+    out += kBase64[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* failure) {
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
+    ++padding;
+  }
+  const std::size_t body = text.size() - padding;
+  for (std::size_t i = 0; i < body; ++i) {
+    if (Base64Value(text[i]) < 0) {
+      return Fail(failure, i, "unexpected " + Describe(text[i]));
+    }
+  }
+  if (text.size() % 4 != 0) {
+    return Fail(failure, text.size(),
+                "its length (" + std::to_string(text.size()) + ") is not a multiple of 4");
+  }
+  ByteBuffer out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      v <<= 6;
+      if (i + k < body) v |= static_cast<std::uint32_t>(Base64Value(text[i + k]));
+    }
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    if (i + 2 < body) out.push_back(static_cast<std::uint8_t>(v >> 8));
+    if (i + 3 < body) out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return out;
+}
+
+std::string EncodeHex(const ByteBuffer& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::optional<ByteBuffer> DecodeHex(std::string_view text, DecodeFailure* failure) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (HexValue(text[i]) < 0) return Fail(failure, i, "unexpected " + Describe(text[i]));
+  }
+  if (text.size() % 2 != 0) {
+    return Fail(failure, text.size(),
+                "it has an odd number of digits (" + std::to_string(text.size()) + ")");
+  }
+  ByteBuffer out(text.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<std::uint8_t>(HexValue(text[2 * i]) << 4 | HexValue(text[2 * i + 1]));
+  }
+  return out;
+}
+
+std::string_view TrimWhiteSpace(std::string_view text, std::size_t* skipped) {
+  std::size_t begin = 0;
+  while (begin < text.size() && IsWhiteSpace(text[begin])) ++begin;
+  std::size_t end = text.size();
+  while (end > begin && IsWhiteSpace(text[end - 1])) --end;
+  if (skipped) *skipped = begin;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,115 @@
+#include "cli/commands.h"
+
+#include <string>
+
+#include "cli/codec.h"
+#include "cli/errors.h"
+#include "cli/key_text.h"
+#include "cli/plain_text.h"
+#include "common/utf.h"
+#include "component/clsVantrel.h"
+#include "platform/ansi.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/wipe.h"
+
+namespace vantrel::cli {
+namespace {
+
+bool IsStandardStream(const std::optional<std::string>& path) {
+  return !path || *path == "-";
+}
+
+bool InputFromStandardInput(const Options& options) {
+  return !options.argument && IsStandardStream(options.in);
+}
+
+std::string ReadInput(const Options& options) {
+  if (options.argument) return *options.argument;
+  if (!IsStandardStream(options.in)) return platform::ReadWholeFile(*options.in);
+  return platform::ReadStandardInput();
+}
+
+void WriteOutput(const Options& options, std::string_view bytes) {
+  if (IsStandardStream(options.out)) {
+    platform::WriteStandardOutput(bytes);
+  } else {
+    platform::WriteFileAtomically(*options.out, bytes);
+  }
+}
+
+// The cipher buffer: the cipher text's characters as code page 1252 bytes. The tool uses 1252
+// on every system, so its base64 and hex files are the same everywhere.
+ByteBuffer CipherBuffer(const Text& cipher) {
+  const platform::AnsiCodePage& cp1252 = platform::CodePage1252();
+  ByteBuffer bytes = cp1252.ToBytes(cipher);
+  // Under another ANSI code page a cipher text may hold characters 1252 lacks; never drop them.
+  if (cp1252.ToText(bytes) != cipher) {
+    throw InputError(
+        "this system's ANSI code page made a cipher text that code page 1252 cannot carry; "
+        "use --format text");
+  }
+  return bytes;
+}
+
+Text DecodeCipherText(const Options& options, const std::string& input) {
+  if (options.format == CipherFormat::kText) return DecodeCipherCharacters(input);
+  const bool base64 = options.format == CipherFormat::kBase64;
+  std::size_t skipped = 0;
+  const std::string_view trimmed = TrimWhiteSpace(input, &skipped);
+  DecodeFailure failure;
+  const std::optional<ByteBuffer> bytes =
+      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
+  if (!bytes) {
+    throw InputError(std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") +
+                     ": " + failure.reason + " at byte offset " +
+                     std::to_string(skipped + failure.offset) + " (counting from 0)");
+  }
+  return platform::CodePage1252().ToText(*bytes);
+}
+
+std::string EncodeCipherText(CipherFormat format, const Text& cipher) {
+  switch (format) {
+    case CipherFormat::kBase64:
+      return EncodeBase64(CipherBuffer(cipher)) + "\n";
+    case CipherFormat::kHex:
+      return EncodeHex(CipherBuffer(cipher)) + "\n";
+    case CipherFormat::kText:
+      break;
+  }
+  // A cipher text may end in any character, a newline included, so nothing is added.
+  return ToUtf8(cipher);
+}
+
+}  // namespace
+
+void RunCommand(const Options& options) {
+  const std::string command = CommandName(options.command);
+  const bool from_stdin = InputFromStandardInput(options);
+  Text key;
+  platform::WipeOnExit wipe_key(key);
+  std::string input;
+  // With the input on standard input the key is read first, so fd:0 can carry both: the key
+  // text on the first line, the input after it. Otherwise a missing input file fails before
+  // anyone is asked for a key.
+  if (from_stdin) {
+    ReadKeyText(options.pass, true, options.lossy, command, key);
+    input = ReadInput(options);
+  } else {
+    input = ReadInput(options);
+    ReadKeyText(options.pass, false, options.lossy, command, key);
+  }
+
+  clsVantrel vantrel;
+  std::string output;
+  if (options.command == Command::kEncrypt) {
+    const Text plain = DecodePlainText(input, options.lossy);
+    output = EncodeCipherText(options.format, vantrel.Encriptar(plain, key));
+  } else {
+    const Text cipher = DecodeCipherText(options, input);
+    output = ToUtf8(vantrel.Desencriptar(cipher, key));
+  }
+  WriteOutput(options, output);
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,94 @@
+#include "cli/help.h"
+
+namespace vantrel::cli {
+namespace {
+
+constexpr const char* kToolHelp =
+    R"(Usage: vantrel encrypt [options] [TEXT]
+       vantrel decrypt [options] [CIPHER]
+       vantrel --help | --version
+
+Encrypts texts under a key text, and opens the cipher texts again. The cipher texts are exactly
+those of the Vantrel component: a COM client opens what vantrel encrypt writes, and vantrel
+decrypt opens what a COM client made (when it ran under code page 1252).
+
+Commands:
+  encrypt   seal a plain text into a cipher text
+  decrypt   open a cipher text back into its plain text
+
+Run 'vantrel encrypt --help' or 'vantrel decrypt --help' for the options.
+
+Exit status: 0 success, 1 the cipher raised an error, 2 a usage, input or file error.
+)";
+
+constexpr const char* kKeyOptions =
+    R"(  --pass SOURCE    where the key text comes from (UTF-8):
+                     pass:TEXT  the key text itself; other users may see it in the
+                                process list, so prefer the other sources
+                     env:VAR    the value of the environment variable VAR
+                     file:PATH  the first line of the file PATH, without its line end
+                     fd:N       the first line read from the open file descriptor N
+                   'pass:' alone is the empty key text. Without --pass the key text is
+                   asked for on the terminal, without echo; that needs standard input to
+                   be a terminal that does not carry the input.
+  --lossy          accept characters that code page 1252 cannot represent (in the text
+                   or the key text); the cipher turns each of them into '?'
+)";
+
+constexpr const char* kEncryptHelp =
+    R"(Usage: vantrel encrypt [options] [TEXT]
+
+Seals the plain text TEXT into a cipher text. Without TEXT the plain text is read from
+--in FILE or from standard input, byte for byte: a final newline is part of the text.
+The plain text is UTF-8; every character must exist in code page 1252 (see --lossy).
+
+Options:
+)";
+
+constexpr const char* kEncryptFormat =
+    R"(  --format FORMAT  how the cipher text is written:
+                     base64  (default) the cipher bytes in code page 1252, base64, one line
+                     hex     the same bytes in lower-case hexadecimal, one line
+                     text    the cipher text's characters as UTF-8, nothing added
+  --in FILE        read the plain text from FILE ('-': standard input)
+  --out FILE       write the cipher text to FILE, replacing it only when all went well
+                   ('-': standard output, the default)
+  -h, --help       show this help
+)";
+
+constexpr const char* kDecryptHelp =
+    R"(Usage: vantrel decrypt [options] [CIPHER]
+
+Opens the cipher text CIPHER and writes its plain text as UTF-8, exactly, with no newline
+added. Without CIPHER the cipher text is read from --in FILE or from standard input.
+
+Options:
+)";
+
+constexpr const char* kDecryptFormat =
+    R"(  --format FORMAT  how the cipher text is read:
+                     base64  (default) the cipher bytes in code page 1252, base64;
+                             white space around it is ignored
+                     hex     the same bytes in hexadecimal; white space around it is ignored
+                     text    the cipher text's characters as UTF-8, taken exactly
+  --in FILE        read the cipher text from FILE ('-': standard input)
+  --out FILE       write the plain text to FILE, replacing it only when all went well
+                   ('-': standard output, the default)
+  -h, --help       show this help
+)";
+
+}  // namespace
+
+std::string HelpText(std::optional<Command> command) {
+  if (!command) return kToolHelp;
+  if (*command == Command::kEncrypt) {
+    return std::string(kEncryptHelp) + kKeyOptions + kEncryptFormat;
+  }
+  return std::string(kDecryptHelp) + kKeyOptions + kDecryptFormat;
+}
+
+std::string VersionText() {
+  return "vantrel " VANTREL_VERSION "\n";
+}
+
+}  // namespace vantrel::cli

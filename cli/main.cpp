@@ -1,0 +1,9 @@
+// The vantrel command-line tool: encrypts and decrypts texts with clsVantrel.
+#include "cli/tool.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv) {
+  vantrel::platform::PrepareStandardStreams();
+  std::vector<std::string> args = vantrel::platform::CommandLineArguments(argc, argv);
+  return vantrel::cli::RunTool(args);
+}

@@ -1,0 +1,74 @@
+#include "cli/tool.h"
+
+#include <cstdio>
+#include <new>
+
+#include "cli/commands.h"
+#include "cli/errors.h"
+#include "cli/help.h"
+#include "cli/options.h"
+#include "common/raised_error.h"
+#include "platform/console.h"
+#include "platform/io_error.h"
+#include "platform/wipe.h"
+
+namespace vantrel::cli {
+namespace {
+
+void Report(const std::string& message) {
+  platform::WriteStandardError("vantrel: " + message + "\n");
+}
+
+int Dispatch(std::vector<std::string>& args) {
+  Invocation invocation = ParseCommandLine(args);
+  struct WipePass {
+    std::optional<std::string>& pass;
+    ~WipePass() {
+      if (pass) platform::WipeString(*pass);
+    }
+  } wipe_pass{invocation.options.pass};
+  switch (invocation.kind) {
+    case Invocation::Kind::kHelp:
+      platform::WriteStandardOutput(HelpText(invocation.help_for));
+      break;
+    case Invocation::Kind::kVersion:
+      platform::WriteStandardOutput(VersionText());
+      break;
+    case Invocation::Kind::kRun:
+      RunCommand(invocation.options);
+      break;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunTool(std::vector<std::string>& args) {
+  struct WipeArgs {
+    std::vector<std::string>& args;
+    ~WipeArgs() {
+      for (std::string& arg : args) platform::WipeString(arg);
+    }
+  } wipe_args{args};
+  try {
+    return Dispatch(args);
+  } catch (const UsageError& e) {
+    const std::string help =
+        e.Command().empty() ? "vantrel --help" : "vantrel " + e.Command() + " --help";
+    Report(std::string(e.what()) + "\nTry '" + help + "' for more information.");
+  } catch (const InputError& e) {
+    Report(e.what());
+  } catch (const platform::IoError& e) {
+    Report(e.what());
+  } catch (const RaisedError& e) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(e.Number()));
+    Report(std::string("error ") + number + ": " + e.what());
+    return kExitCipherError;
+  } catch (const std::bad_alloc&) {
+    Report("out of memory");
+  }
+  return kExitUsageOrInput;
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,41 @@
+#pragma once
+// The process's console side: its arguments, its environment, its three standard streams and the
+// terminal. Every text crossing this interface is UTF-8; every stream is read and written as
+// bytes, with no newline translation.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/io_error.h"
+
+namespace vantrel::platform {
+
+// Sets the standard streams to binary, so bytes pass through unchanged; call once at start.
+void PrepareStandardStreams();
+
+// The program's arguments after the program name, as UTF-8. On Windows they come from the wide
+// command line, so characters outside the ANSI code page survive.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// The value of an environment variable as UTF-8, or nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const std::string& name);
+
+// True when standard input is an interactive terminal (a console on Windows).
+bool StandardInputIsTerminal();
+
+// Reads standard input to its end. Raises IoError when reading fails.
+std::string ReadStandardInput();
+
+// Writes all bytes to standard output and flushes. Raises IoError when writing fails.
+void WriteStandardOutput(std::string_view bytes);
+
+// Writes a UTF-8 message to standard error; failures are ignored, there is nowhere to report them.
+void WriteStandardError(std::string_view utf8);
+
+// Shows prompt on standard error and reads one line from the terminal on standard input with
+// echo off; the line end is not part of the result. Returns nothing at end of input. Raises
+// IoError when the terminal cannot be set or read. The caller wipes the result.
+std::optional<std::string> ReadHiddenLine(std::string_view prompt);
+
+}  // namespace vantrel::platform

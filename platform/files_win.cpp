@@ -1,0 +1,147 @@
+#include <windows.h>
+// io.h after windows.h, for _get_osfhandle.
+#include <io.h>
+
+#include <cstdint>
+#include <span>
+
+#include "platform/files.h"
+#include "platform/random_bytes.h"
+#include "platform/win_text.h"
+#include "platform/wipe.h"
+
+namespace vantrel::platform {
+namespace {
+
+using win::SystemMessage;
+using win::Widen;
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, DWORD error) {
+  throw IoError("cannot " + what + " '" + path + "': " + SystemMessage(error));
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
+  bool Close() {
+    const bool ok = !valid() || CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash + 1);
+}
+
+std::string RandomSuffix() {
+  std::uint8_t bytes[8];
+  FillRandomBytes(std::span<std::uint8_t>(bytes));
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) out += kHex[b >> 4], out += kHex[b & 15];
+  return out;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) Fail("open", path, GetLastError());
+  std::string out;
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+      const DWORD error = GetLastError();
+      WipeString(out);
+      SecureWipe(chunk, sizeof chunk);
+      Fail("read", path, error);
+    }
+    if (got == 0) break;
+    out.append(chunk, got);
+  }
+  // The chunk may have held a key text.
+  SecureWipe(chunk, sizeof chunk);
+  return out;
+}
+
+std::string ReadLineFromDescriptor(int descriptor) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) {
+    throw IoError("cannot read descriptor " + std::to_string(descriptor) + ": it is not open");
+  }
+  std::string line;
+  line.reserve(256);
+  for (;;) {
+    char c;
+    DWORD got = 0;
+    if (!ReadFile(handle, &c, 1, &got, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE) break;
+      WipeString(line);
+      throw IoError("cannot read descriptor " + std::to_string(descriptor) + ": " +
+                    SystemMessage(error));
+    }
+    if (got == 0 || c == '\n') break;
+    AppendWiping(line, c);
+  }
+  return line;
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  const std::wstring wide_path = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide_path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw IoError("cannot write '" + path + "': it is a directory");
+  }
+
+  std::wstring temporary;
+  Handle file(INVALID_HANDLE_VALUE);
+  for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
+    temporary = Widen(DirectoryOf(path) + ".vantrel-" + RandomSuffix());
+    file.Reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (!file.valid()) Fail("create a temporary file for", path, GetLastError());
+
+  DWORD error = ERROR_SUCCESS;
+  std::string what = "write";
+  while (error == ERROR_SUCCESS && !bytes.empty()) {
+    DWORD put = 0;
+    const DWORD count = static_cast<DWORD>(bytes.size() > (1u << 20) ? (1u << 20) : bytes.size());
+    if (!WriteFile(file.get(), bytes.data(), count, &put, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    bytes.remove_prefix(put);
+  }
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(file.get())) error = GetLastError();
+  if (!file.Close() && error == ERROR_SUCCESS) error = GetLastError();
+  if (error == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), wide_path.c_str(),
+                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError(), what = "replace";
+  }
+  if (error != ERROR_SUCCESS) {
+    DeleteFileW(temporary.c_str());
+    Fail(what, path, error);
+  }
+}
+
+}  // namespace vantrel::platform
