@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "cli/errors.h"
+#include "cli/plain_text.h"
 #include "common/utf.h"
-#include "platform/ansi.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/wipe.h"
@@ -96,13 +96,11 @@ void ReadKeyText(const std::optional<std::string>& source, bool input_from_stand
                      ", counting from 0)");
   }
   platform::WipeOnExit wipe_converted(*converted);
-  for (char16_t c : *converted) {
-    if (!lossy && !platform::RepresentableIn1252(c)) {
-      throw InputError(
-          "the key text holds a character that code page 1252 cannot represent; every such "
-          "character would act as '?', so different key texts would open each other's cipher "
-          "texts. Give --lossy to accept that.");
-    }
+  if (!lossy && FirstLostCharacter(*converted)) {
+    throw InputError("the key text holds a character that " + AnsiCodePageName() +
+                     " cannot represent; every such character would act as '?', so different "
+                     "key texts would open each other's cipher texts. Give --lossy to accept "
+                     "that.");
   }
   platform::WipeString(key);
   key.swap(*converted);

@@ -7,6 +7,7 @@
 #include "cli/errors.h"
 #include "common/utf.h"
 #include "platform/ansi.h"
+#include "platform/wipe.h"
 
 namespace vantrel::cli {
 namespace {
@@ -27,28 +28,54 @@ bool IsHighSurrogate(char16_t c) {
 
 }  // namespace
 
+std::optional<std::size_t> FirstLostCharacter(const Text& text) {
+  const platform::AnsiCodePage& ansi = platform::SystemAnsiCodePage();
+  // The text may be a key text: the converted copies are wiped, not just freed.
+  const auto survives = [&ansi](std::u16string_view part) {
+    ByteBuffer bytes = ansi.ToBytes(part);
+    Text back = ansi.ToText(bytes);
+    const bool same = back == part;
+    platform::SecureWipe(bytes.data(), bytes.size());
+    platform::WipeString(back);
+    return same;
+  };
+  if (survives(text)) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
+    if (!survives(std::u16string_view(text.data() + i, units))) return i;
+    i += units - 1;
+  }
+  // Every character survives alone but not in company (a multi-byte code page); blame the first.
+  return 0;
+}
+
+std::string AnsiCodePageName() {
+  return &platform::SystemAnsiCodePage() == &platform::CodePage1252()
+             ? "code page 1252"
+             : "the system's ANSI code page";
+}
+
 Text DecodePlainText(std::string_view utf8, bool lossy) {
   Text text = DecodeUtf8(utf8, "the text");
   if (lossy) return text;
-  std::size_t position = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    ++position;
-    // Valid UTF-8 yields only whole surrogate pairs: one character, shown as one code point.
-    const std::size_t units = IsHighSurrogate(text[i]) ? 2 : 1;
-    if (!platform::RepresentableIn1252(text[i])) {
-      const std::u16string_view character(text.data() + i, units);
-      const char32_t code =
-          units == 2 ? 0x10000 + ((text[i] - 0xD800) << 10) + (text[i + 1] - 0xDC00) : text[i];
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
-      throw InputError("the text holds " + std::string(hex) + " '" + ToUtf8(character) +
-                       "' at character " + std::to_string(position) +
-                       " (counting from 1), which code page 1252 cannot represent; the cipher "
-                       "text would carry '?' in its place. Give --lossy to accept that.");
-    }
-    i += units - 1;
+  const std::optional<std::size_t> lost = FirstLostCharacter(text);
+  if (!lost) return text;
+  const std::size_t i = *lost;
+  const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
+  const char32_t code =
+      units == 2 ? 0x10000 + ((text[i] - 0xD800) << 10) + (text[i + 1] - 0xDC00) : text[i];
+  std::size_t position = 1;
+  for (std::size_t k = 0; k < i; ++k) {
+    if (!(IsHighSurrogate(text[k]) && k + 1 < i)) ++position;
   }
-  return text;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+  throw InputError(
+      "the text holds " + std::string(hex) + " '" +
+      ToUtf8(std::u16string_view(text.data() + i, units)) + "' at character " +
+      std::to_string(position) + " (counting from 1), which " + AnsiCodePageName() +
+      " cannot represent; the cipher would store a substitute such as '?' in its place. Give "
+      "--lossy to accept that.");
 }
 
 Text DecodeCipherCharacters(std::string_view utf8) {

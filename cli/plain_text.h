@@ -1,13 +1,23 @@
 #pragma once
 // The texts the tool reads: the plain text and the cipher text in its text form, both UTF-8.
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/types.h"
 
 namespace vantrel::cli {
 
+// The index (in UTF-16 units) of the first character that the ANSI conversion, which the cipher
+// applies, does not give back unchanged; nothing when every character survives.
+std::optional<std::size_t> FirstLostCharacter(const Text& text);
+
+// The ANSI code page by name for messages: "code page 1252" where it is 1252.
+std::string AnsiCodePageName();
+
 // Decodes a UTF-8 plain text. Raises InputError naming the byte offset of invalid UTF-8 and,
-// unless lossy, naming the first character that code page 1252 cannot represent (the cipher
+// unless lossy, naming the first character that the ANSI code page cannot represent (the cipher
 // would keep "?" in its place) with its position in characters, counting from 1.
 Text DecodePlainText(std::string_view utf8, bool lossy);
 

@@ -67,6 +67,9 @@ int RunTool(std::vector<std::string>& args) {
     return kExitCipherError;
   } catch (const std::bad_alloc&) {
     Report("out of memory");
+  } catch (const std::exception& e) {
+    // Nothing else is expected; still a message and a status rather than an abort.
+    Report(e.what());
   }
   return kExitUsageOrInput;
 }

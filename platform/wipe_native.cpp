@@ -5,7 +5,8 @@
 namespace vantrel::platform {
 
 void SecureWipe(void* data, std::size_t length) noexcept {
-  explicit_bzero(data, length);
+  // An empty vector's data() may be null, which the system function must not see.
+  if (data != nullptr && length != 0) explicit_bzero(data, length);
 }
 
 }  // namespace vantrel::platform

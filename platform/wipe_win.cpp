@@ -5,7 +5,8 @@
 namespace vantrel::platform {
 
 void SecureWipe(void* data, std::size_t length) noexcept {
-  SecureZeroMemory(data, length);
+  // An empty vector's data() may be null, which the system function must not see.
+  if (data != nullptr && length != 0) SecureZeroMemory(data, length);
 }
 
 }  // namespace vantrel::platform

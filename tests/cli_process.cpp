@@ -98,9 +98,6 @@ ProcessResult RunVantrel(const ProcessRequest& request) {
                          static_cast<rlim_t>(*request.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (!request.working_directory.empty() && chdir(request.working_directory.c_str()) != 0) {
-      _exit(126);
-    }
     std::vector<char*> argv = Argv(storage);
     execv(argv[0], argv.data());
     _exit(127);

@@ -20,7 +20,6 @@ struct ProcessRequest {
   std::vector<std::pair<std::string, std::string>> env;  // added to the environment
   // A further pipe carrying these bytes, seen by the child as descriptor first.
   std::optional<std::pair<int, std::string>> extra_descriptor;
-  std::string working_directory;  // empty: the test's own
   // When set, the child may write files of at most this many bytes (writes beyond fail).
   std::optional<long> file_size_limit;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -417,7 +418,6 @@ TEST(Cli, CipherErrorsCarryNumberAndDescriptionAsRaised) {
   const ProcessResult sealed =
       Vantrel({"encrypt", "--format", "text", "--pass", "pass:right", "t"});
   const Text cipher = *FromUtf8(sealed.out);
-  const ByteBuffer short_buffer(8, 0x41);
   const std::pair<const char*, Text> cases[] = {
       {"wrong key", cipher},
       {"truncated", cipher.substr(0, 8)},
