@@ -1,0 +1,59 @@
+# Compiles an IDL file with the MinGW widl: the type library, a header and the identifiers.
+# The system IDL files come from libwine-dev, stdole2.tlb from Wine's own Windows libraries.
+set(VANTREL_WIDL ${VANTREL_MINGW_TRIPLE}-widl)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VANTREL_WIDL_ARCH -m64)
+  set(VANTREL_STDOLE_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+else()
+  set(VANTREL_WIDL_ARCH -m32)
+  set(VANTREL_STDOLE_DIR /usr/lib/i386-linux-gnu/wine/i386-windows)
+endif()
+set(VANTREL_WIDL_INCLUDE /usr/include/wine/wine/windows)
+
+# Makes <name>.tlb, <name>_idl.h and the library target vantrel_idl (the identifiers) in the
+# current binary directory.
+function(vantrel_idl idl name)
+  set(out ${CMAKE_CURRENT_BINARY_DIR})
+  add_custom_command(
+    OUTPUT ${out}/${name}.tlb
+    COMMAND ${VANTREL_WIDL} ${VANTREL_WIDL_ARCH} -I ${VANTREL_WIDL_INCLUDE} -L ${VANTREL_STDOLE_DIR}
+            -t -o ${out}/${name}.tlb ${idl}
+    DEPENDS ${idl} VERBATIM)
+  add_custom_command(
+    OUTPUT ${out}/${name}_idl.h ${out}/${name}_i.cpp
+    COMMAND ${VANTREL_WIDL} ${VANTREL_WIDL_ARCH} -I ${VANTREL_WIDL_INCLUDE} -h -H ${out}/${name}_idl.h
+            -u -U ${out}/${name}_i.cpp ${idl}
+    DEPENDS ${idl} VERBATIM)
+  add_library(vantrel_idl STATIC ${out}/${name}_i.cpp ${out}/${name}_idl.h)
+  target_include_directories(vantrel_idl PUBLIC ${out})
+endfunction()
+
+# Writes an .rc fragment with resource <type> 1: a 32-bit length, 16, then the 16 bytes of the
+# interface identifier, read from the IDL so the identifier is written in one place only.
+function(vantrel_iid_resource idl interface type rc_out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${idl})
+  file(READ ${idl} text)
+  string(REGEX MATCH "uuid\\(([0-9A-Fa-f-]+)\\)[^[]*\\][ \t\r\n]*interface ${interface}[ \t\r\n:]"
+         found "${text}")
+  if(NOT found)
+    message(FATAL_ERROR "no uuid for interface ${interface} in ${idl}")
+  endif()
+  string(REPLACE "-" "" hex "${CMAKE_MATCH_1}")
+  string(SUBSTRING ${hex} 0 8 data1)
+  string(SUBSTRING ${hex} 8 4 data2)
+  string(SUBSTRING ${hex} 12 4 data3)
+  # The eight bytes of Data4 go out in order, so each 32-bit little-endian word reverses four.
+  set(words "")
+  foreach(start 16 24)
+    set(word "")
+    foreach(i 0 2 4 6)
+      math(EXPR at "${start} + ${i}")
+      string(SUBSTRING ${hex} ${at} 2 byte)
+      set(word "${byte}${word}")
+    endforeach()
+    list(APPEND words "0x${word}L")
+  endforeach()
+  list(JOIN words ", " data4)
+  file(CONFIGURE OUTPUT ${rc_out} CONTENT
+       "1 ${type}\nBEGIN\n  16L, 0x${data1}L, 0x${data3}${data2}L, ${data4}\nEND\n")
+endfunction()

@@ -1,0 +1,59 @@
+# Tests of the Windows builds run under Wine, in one private prefix per build directory that is
+# created once per test run (the fixture "wine"), with the DLL registered by the prefix's own
+# regsvr32, and stopped at the end so no wineserver lingers.
+# GoogleTest for the cross build comes from the sources Debian ships with libgtest-dev.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # Debian's wine starts the 32-bit loader, which sends C:\windows\system32 to syswow64; the
+  # 64-bit loader runs the prefix's 64-bit programs (cscript, regsvr32) themselves.
+  find_program(VANTREL_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+else()
+  find_program(VANTREL_WINE wine)
+endif()
+find_program(VANTREL_WINESERVER wineserver)
+set(VANTREL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wineprefix)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VANTREL_WIN_SYSTEM_DIR "C:\\windows\\system32")
+else()
+  # A 32-bit program in the 64-bit prefix finds its system folder in syswow64.
+  set(VANTREL_WIN_SYSTEM_DIR "C:\\windows\\syswow64")
+endif()
+set(VANTREL_WINE_ENVIRONMENT
+    "WINEPREFIX=${VANTREL_WINE_PREFIX}" "WINEARCH=win64" "WINEDEBUG=-all" "LC_ALL=C.UTF-8"
+    "WINEDLLOVERRIDES=mscoree,mshtml=" "VANTREL_WIN_SYSTEM_DIR=${VANTREL_WIN_SYSTEM_DIR}"
+    "WINE=${VANTREL_WINE}" "WINESERVER=${VANTREL_WINESERVER}")
+set(VANTREL_WINE_DIR ${PROJECT_SOURCE_DIR}/cmake/wine)
+
+if(VANTREL_WINE AND VANTREL_WINESERVER)
+  set(VANTREL_WINE_TESTS ON)
+  add_test(NAME wine_prefix
+           COMMAND sh ${VANTREL_WINE_DIR}/prefix.sh $<TARGET_FILE:Vantrel>)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine
+                       ENVIRONMENT "${VANTREL_WINE_ENVIRONMENT}")
+  # The server may have ended on its own already; either way none is left.
+  add_test(NAME wine_stop COMMAND sh -c "\"$WINESERVER\" -k 2>/dev/null; true")
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine
+                       ENVIRONMENT "${VANTREL_WINE_ENVIRONMENT}")
+else()
+  set(VANTREL_WINE_TESTS OFF)
+  message(STATUS "Wine not found: the tests of the Windows build are left out "
+                 "(scripts/install-deps.sh --windows installs it)")
+endif()
+
+# Adds a test that runs under Wine in the shared prefix; the command is run as given.
+function(vantrel_wine_test name)
+  if(NOT VANTREL_WINE_TESTS)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                       ENVIRONMENT "${VANTREL_WINE_ENVIRONMENT}")
+endfunction()
+
+# Adds a test that runs a cscript client and passes only when the script's own last line reads
+# "N passed, 0 failed": Wine's cscript exits 0 even when a script dies.
+function(vantrel_cscript_test name script)
+  vantrel_wine_test(${name} sh ${VANTREL_WINE_DIR}/cscript.sh ${script} ${ARGN})
+endfunction()

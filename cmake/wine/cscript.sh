@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs a client script through the prefix's cscript and passes only on its own summary line
+# "N passed, 0 failed" with N > 0. Usage: cscript.sh SCRIPT [ARGUMENTS...]
+set -u
+script=$1
+shift
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+"$WINE" "$VANTREL_WIN_SYSTEM_DIR\\cscript.exe" //nologo "Z:$(printf '%s' "$script" | tr / '\\')" \
+  "$@" >"$log" 2>&1
+status=$?
+out=$(tr -d '\r' <"$log")
+printf '%s\n' "$out"
+summary=$(printf '%s\n' "$out" | grep -E '^[0-9]+ passed, [0-9]+ failed$' | tail -n 1)
+case "$summary" in
+  "") echo "no summary line: the script died before its end"; exit 1 ;;
+  "0 passed, "*) echo "the script checked nothing"; exit 1 ;;
+  *", 0 failed") exit "$status" ;;
+  *) exit 1 ;;
+esac

@@ -1,0 +1,17 @@
+#pragma once
+// Self-registration of a descriptor's creatable classes and of its embedded type library.
+#include <windows.h>
+
+#include "comhost/module.h"
+
+namespace comhost {
+
+// Writes the class, ProgID and type-library entries. On failure removes what it wrote and
+// returns the platform's failure code.
+HRESULT RegisterComponent(ModuleState& module, const ComponentDescriptor& component) noexcept;
+
+// Removes what RegisterComponent wrote. The ProgID and interface keys are shared by the 32- and
+// 64-bit registry views, so they are removed only once neither view registers the class.
+HRESULT UnregisterComponent(ModuleState& module, const ComponentDescriptor& component) noexcept;
+
+}  // namespace comhost
