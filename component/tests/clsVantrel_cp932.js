@@ -23,20 +23,35 @@ var o = new ActiveXObject("Vantrel.clsVantrel");
 var twoChars = String.fromCharCode(0x65E5, 0x672C);
 var sameFirstBytes = String.fromCharCode(0x65E5) + "X";
 var oneChar = String.fromCharCode(0x65E5);
-// Under a double-byte code page the conversion can change a cipher text so that it opens to
-// another text without an error; take the first one that opens to the plain text.
-var cipher = null;
-for (var attempt = 0; attempt < 50 && cipher === null; attempt++) {
-  var candidate = null;
-  try {
-    candidate = o.Encriptar("hola", twoChars);
-  } catch (e) {
-    continue;  // the bound of the self-check was reached; the next call starts afresh
+// The conversion can change a cipher text on its way through code page 932. Encriptar never
+// returns one that no longer opens to its plain text: when twelve sealings in a row do not come
+// through, it fails with an error instead.
+var japanese = String.fromCharCode(0x65E5, 0x672C, 0x8A9E, 0x306E, 0x6587, 0x7AE0);
+var texts = ["hola", japanese];
+var made = 0;
+for (var t = 0; t < texts.length; t++) {
+  for (var i = 0; i < 40; i++) {
+    var c;
+    try {
+      c = o.Encriptar(texts[t], twoChars);
+    } catch (e) {
+      check(e.number == -2147221504 && e.description.length > 0, "unexpected error " + e.number);
+      continue;
+    }
+    made++;
+    check(c.indexOf(String.fromCharCode(0)) < 0, "a cipher text holds U+0000");
+    check(opens(o, c, twoChars, texts[t]), "call " + i + " of text " + t + " did not open");
   }
-  check(candidate.indexOf(String.fromCharCode(0)) < 0, "a cipher text holds U+0000");
-  if (opens(o, candidate, twoChars, "hola")) cipher = candidate;
 }
-check(cipher !== null, "no cipher text in 50 opened to its plain text");
+check(made >= 40, "only " + made + " of 80 calls made a cipher text");
+var cipher = null;
+for (var k = 0; k < 10 && cipher === null; k++) {
+  try {
+    cipher = o.Encriptar("hola", twoChars);
+  } catch (e) {
+  }
+}
+check(cipher !== null, "no cipher text for the key test");
 check(opens(new ActiveXObject("Vantrel.clsVantrel"), cipher, sameFirstBytes, "hola"),
       "a key with the same first two bytes did not open the cipher text");
 check(!opens(new ActiveXObject("Vantrel.clsVantrel"), cipher, oneChar, "hola"),
