@@ -10,6 +10,7 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "platform/memory.h"
+#include "platform/wipe.h"
 #include "skipjack/null_free_search.h"
 
 namespace vantrel {
@@ -88,13 +89,19 @@ void clsSkipjack::Key(const vantrel::Text& New_Value) {
   ByteBuffer k = services_.ansi->ToBytes(New_Value);
   // Built in full before anything changes, so a failure never leaves a mixed schedule.
   const skipjack::KeySchedule schedule = skipjack::BuildKeySchedule(k, n);
-  std::fill(k.begin(), k.end(), std::uint8_t{0});
+  platform::SecureWipe(k.data(), k.size());
   vantrel::Text copy = New_Value;
   // Nothing below can fail, so the schedule, its folded tables and the key text change together.
   KeySchedule_ = schedule;
   skipjack::FoldKey(FTable_, KeySchedule_, Folded_);
   CurrentKey_.swap(copy);
-  std::fill(copy.begin(), copy.end(), u'\0');
+  platform::WipeString(copy);
+}
+
+clsSkipjack::~clsSkipjack() {
+  platform::WipeString(CurrentKey_);
+  platform::SecureWipe(KeySchedule_.data(), KeySchedule_.size());
+  platform::SecureWipe(&Folded_, sizeof(Folded_));
 }
 
 void clsSkipjack::ApplyKeyRule(const vantrel::Text& key) {

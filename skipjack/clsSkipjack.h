@@ -33,6 +33,10 @@ class SkipjackEvents {
 class clsSkipjack {
  public:
   explicit clsSkipjack(platform::Services services = platform::SystemServices());
+  // Wipes the key text, its schedule and tables, so no copy of the key outlives the object.
+  ~clsSkipjack();
+  clsSkipjack(const clsSkipjack&) = delete;
+  clsSkipjack& operator=(const clsSkipjack&) = delete;
 
   // Write-only: sets the key text. Raises "Invalid key given to SkipJack encryption or decryption
   // (Zero Length)" for an empty text once a key was accepted; an equal text returns at once.
