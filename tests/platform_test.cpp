@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "platform/ansi.h"
 #include "platform/random.h"
@@ -47,6 +53,33 @@ TEST(SystemRandom, UniformValuesInRangeAndFresh) {
   // 24-bit values: among 5000 draws a handful of repeats at most.
   EXPECT_GT(seen.size(), 4990u);
 }
+
+#ifndef _WIN32
+// A forked child must not hand out the values still buffered in its parent.
+TEST(SystemRandom, ForkedChildDrawsOtherValues) {
+  UniformSource& source = SystemUniformSource();
+  source.NextUniform();  // fills the buffer
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  std::vector<float> draws(16);
+  if (child == 0) {
+    for (float& u : draws) u = source.NextUniform();
+    const auto written = write(fds[1], draws.data(), draws.size() * sizeof(float));
+    _exit(written == static_cast<ssize_t>(draws.size() * sizeof(float)) ? 0 : 1);
+  }
+  std::vector<float> from_child(16);
+  ASSERT_EQ(read(fds[0], from_child.data(), from_child.size() * sizeof(float)),
+            static_cast<ssize_t>(from_child.size() * sizeof(float)));
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  close(fds[1]);
+  for (float& u : draws) u = source.NextUniform();
+  EXPECT_NE(draws, from_child);
+}
+#endif
 
 }  // namespace
 }  // namespace vantrel::platform
