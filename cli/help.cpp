@@ -1,5 +1,7 @@
 #include "cli/help.h"
 
+#include "vantrel_version.h"
+
 namespace vantrel::cli {
 namespace {
 
@@ -88,7 +90,7 @@ std::string HelpText(std::optional<Command> command) {
 }
 
 std::string VersionText() {
-  return "vantrel " VANTREL_VERSION "\n";
+  return "vantrel " VANTREL_VERSION_LINE "\n";
 }
 
 }  // namespace vantrel::cli

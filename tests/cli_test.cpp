@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include "cli/codec.h"
@@ -16,6 +17,7 @@
 #include "component/clsVantrel.h"
 #include "platform/ansi.h"
 #include "tests/cli_process.h"
+#include "vantrel_version.h"
 
 namespace vantrel {
 namespace {
@@ -456,7 +458,12 @@ TEST(Cli, LossyAcceptsWhatCodePage1252CannotRepresent) {
 TEST(Cli, HelpAndVersion) {
   const ProcessResult version = Vantrel({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "vantrel 1.0.0\n");
+  // The project's version, then the commit when the tool was built from a git checkout.
+  EXPECT_TRUE(std::regex_match(
+      version.out,
+      std::regex("vantrel " + std::regex_replace(VANTREL_VERSION, std::regex("\\."), "\\.") +
+                 "( \\(commit [0-9a-f]{12}(-dirty)?\\))?\n")))
+      << version.out;
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--help"}, "Usage: vantrel encrypt"},
       {{"encrypt", "--help"}, "--lossy"},
