@@ -5,17 +5,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "component/parallel.h"
 #include "platform/ansi.h"
+#include "platform/code_pages.h"
 #include "platform/services.h"
 #include "platform/wipe.h"
 #include "vantrel_version.h"
@@ -45,11 +48,6 @@ class CallError {
   std::int32_t number_;
   std::string message_;
 };
-
-const platform::AnsiCodePage* CodePage(unsigned codepage) {
-  if (codepage == 0 || codepage == 1252) return &platform::CodePage1252();
-  return nullptr;
-}
 
 void RequireData(const void* data, std::size_t length, const char* what) {
   if (data == nullptr && length != 0) {
@@ -152,46 +150,6 @@ class KeyText {
   Text text_;
 };
 
-struct Opened {
-  std::int32_t error = 0;
-  std::string text;  // the plain text, or the error's description
-};
-
-Opened OpenOne(clsVantrel& object, const platform::AnsiCodePage& ansi, const unsigned char* cipher,
-               std::size_t length, const Text& key) {
-  Opened opened;
-  try {
-    if (cipher == nullptr && length != 0) {
-      throw CallError(VANTREL_E_INVALID_ARG, "the cipher buffer is NULL but its length is not 0");
-    }
-    opened.text = ToUtf8(object.Desencriptar(ansi.ToText({cipher, length}), key));
-  } catch (const CallError& e) {
-    opened = {e.Number(), e.Message()};
-  } catch (const RaisedError& e) {
-    opened = {static_cast<std::int32_t>(e.Number()), e.what()};
-  }
-  return opened;
-}
-
-// Values first..count-1 spread over `threads` threads, each with a cipher object of its own.
-void OpenInParallel(const vantrel_ctx& ctx, const unsigned char* const* ciphers,
-                    const std::size_t* lengths, std::size_t first, std::size_t count,
-                    const Text& key, unsigned threads, std::vector<Opened>& out) {
-  const std::size_t n = count - first;
-  const std::size_t per_thread = (n + threads - 1) / threads;
-  std::vector<std::thread> pool;
-  for (std::size_t begin = first; begin < count; begin += per_thread) {
-    const std::size_t end = std::min(count, begin + per_thread);
-    pool.emplace_back([&, begin, end] {
-      clsVantrel object(ctx.services);
-      for (std::size_t i = begin; i < end; ++i) {
-        out[i] = OpenOne(object, *ctx.services.ansi, ciphers[i], lengths[i], key);
-      }
-    });
-  }
-  for (std::thread& t : pool) t.join();
-}
-
 }  // namespace
 }  // namespace vantrel::capi
 
@@ -205,11 +163,14 @@ const char* vantrel_version(void) {
 }
 
 vantrel_ctx* vantrel_ctx_new(unsigned codepage) {
-  const vantrel::platform::AnsiCodePage* ansi = CodePage(codepage);
-  if (ansi == nullptr) return nullptr;
-  return new (std::nothrow)
-      vantrel_ctx(codepage == 0 ? 1252 : codepage,
-                  vantrel::platform::Services{ansi, &vantrel::platform::SystemUniformSource()});
+  if (codepage == 0) codepage = vantrel::platform::kDefaultCodePage;
+  try {
+    if (vantrel::platform::FindCodePage(codepage) == nullptr) return nullptr;
+    return new vantrel_ctx(codepage, vantrel::platform::CodePageServices(codepage));
+  } catch (...) {
+    // Out of memory while the code page's tables or the context were made.
+    return nullptr;
+  }
 }
 
 void vantrel_ctx_free(vantrel_ctx* ctx) {
@@ -281,28 +242,47 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
     RequireData(cipher_lens, count, "the cipher lengths");
     const KeyText k(FromUtf8Input(c, key, key_len, "the key text"));
 
-    std::vector<Opened> opened(count);
-    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-    const bool parallel = jobs > 1 && count > 1 && !k.Get().empty();
-    // The context's own object opens the first value (all of them when alone), so it holds the
-    // key afterwards exactly as the single calls would leave it.
-    const std::size_t own = parallel ? std::min<std::size_t>(count, 1) : count;
-    for (std::size_t i = 0; i < own; ++i) {
-      opened[i] = OpenOne(c.object, *c.services.ansi, ciphers[i], cipher_lens[i], k.Get());
+    std::vector<Text> texts;
+    texts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (ciphers[i] == nullptr && cipher_lens[i] != 0) {
+        throw CallError(VANTREL_E_INVALID_ARG,
+                        "cipher buffer " + std::to_string(i) + " is NULL but its length is not 0");
+      }
+      texts.push_back(c.services.ansi->ToText({ciphers[i], cipher_lens[i]}));
     }
-    if (parallel) OpenInParallel(c, ciphers, cipher_lens, own, count, k.Get(), jobs, opened);
+    const std::span<const Text> all(texts);
+    std::vector<vantrel::ValueOutcome> results;
+    if (jobs != 1 && count > 1 && !k.Get().empty()) {
+      // The context's own object opens the first value, so it holds the key afterwards exactly
+      // as the single calls would leave it; fresh objects on other threads open the rest.
+      results = c.object.DesencriptarMany(all.first(1), k.Get());
+      std::vector<vantrel::ValueOutcome> rest =
+          vantrel::DecryptParallel(all.subspan(1), k.Get(), c.services, jobs);
+      std::move(rest.begin(), rest.end(), std::back_inserter(results));
+    } else {
+      // An empty key text means the context's remembered key, which only its own object has.
+      results = c.object.DesencriptarMany(all, k.Get());
+    }
 
+    std::vector<std::string> opened(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      opened[i] =
+          vantrel::ToUtf8(results[i].error ? results[i].error->Description() : results[i].text);
+    }
     // One allocation: the outcome array, then every text with its terminating zero.
     std::size_t bytes = count * sizeof(vantrel_outcome);
-    for (const Opened& o : opened) bytes += o.text.size() + 1;
+    for (const std::string& o : opened) bytes += o.size() + 1;
     auto* block = static_cast<vantrel_outcome*>(std::malloc(std::max<std::size_t>(bytes, 1)));
     if (block == nullptr) throw std::bad_alloc();
     char* text = reinterpret_cast<char*>(block + count);
     for (std::size_t i = 0; i < count; ++i) {
-      std::memcpy(text, opened[i].text.data(), opened[i].text.size());
-      text[opened[i].text.size()] = '\0';
-      block[i] = vantrel_outcome{opened[i].error, text, opened[i].text.size()};
-      text += opened[i].text.size() + 1;
+      const std::int32_t error =
+          results[i].error ? static_cast<std::int32_t>(results[i].error->Number()) : 0;
+      std::memcpy(text, opened[i].data(), opened[i].size());
+      text[opened[i].size()] = '\0';
+      block[i] = vantrel_outcome{error, text, opened[i].size()};
+      text += opened[i].size() + 1;
     }
     *outcomes = block;
   });

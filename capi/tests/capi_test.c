@@ -87,6 +87,32 @@ static void test_round_trip_and_stored_value(void) {
   vantrel_ctx_free(ctx);
 }
 
+/* A context of another code page takes what 1252 refuses, and opens its own cipher texts. */
+static void test_other_code_page(void) {
+  static const char cyrillic[] = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"; /* Privet */
+  vantrel_ctx* latin = vantrel_ctx_new(0);
+  unsigned char* cipher = NULL;
+  size_t cipher_len = 0;
+  CHECK_ERROR(
+      vantrel_encrypt(latin, cyrillic, strlen(cyrillic), kKey, strlen(kKey), &cipher, &cipher_len),
+      VANTREL_E_NO_MAPPING);
+  vantrel_ctx_free(latin);
+  vantrel_ctx* ctx = vantrel_ctx_new(1251);
+  if (ctx == NULL) return; /* not among the supported code pages of this build */
+  CHECK(vantrel_ctx_codepage(ctx) == 1251);
+  char* plain = NULL;
+  size_t plain_len = 0;
+  CHECK_ERROR(
+      vantrel_encrypt(ctx, cyrillic, strlen(cyrillic), kKey, strlen(kKey), &cipher, &cipher_len),
+      0);
+  CHECK(cipher_len == 24);
+  CHECK_ERROR(vantrel_decrypt(ctx, cipher, cipher_len, kKey, strlen(kKey), &plain, &plain_len), 0);
+  CHECK(plain_len == strlen(cyrillic) && memcmp(plain, cyrillic, plain_len) == 0);
+  vantrel_free(plain);
+  vantrel_free(cipher);
+  vantrel_ctx_free(ctx);
+}
+
 static void test_plain_with_zero(void) {
   vantrel_ctx* ctx = vantrel_ctx_new(0);
   static const char with_zero[] = {'a', 0, 'b'};
@@ -247,6 +273,7 @@ static void test_decrypt_many(void) {
 int main(void) {
   test_contexts();
   test_round_trip_and_stored_value();
+  test_other_code_page();
   test_plain_with_zero();
   test_utf16();
   test_refusals();
