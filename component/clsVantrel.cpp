@@ -1,6 +1,7 @@
 #include "component/clsVantrel.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -18,6 +19,20 @@ namespace {
 // text; it leaves the full 2^20 attempts to every text of up to 4,096 bytes.
 constexpr std::int32_t kMostAttempts = 1 << 20;
 constexpr std::int64_t kWorkBudgetBytes = std::int64_t{1} << 32;
+
+// Runs one value's call, keeping its error as the value's outcome instead of raising it.
+template <typename Call>
+ValueOutcome OutcomeOf(Call&& call) {
+  ValueOutcome outcome;
+  try {
+    outcome.text = call();
+  } catch (const RaisedError& e) {
+    outcome.error = e;
+  } catch (const std::bad_alloc&) {
+    outcome.error = RaisedError(error_number::kOutOfMemory, u"Out of memory");
+  }
+  return outcome;
+}
 
 }  // namespace
 
@@ -63,6 +78,26 @@ Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
 
 Text clsVantrel::Desencriptar(const Text& parText, const Text& parKey) {
   return EncryptSkipJack.DecryptString(parText, parKey);
+}
+
+std::vector<ValueOutcome> clsVantrel::DesencriptarMany(std::span<const Text> parTexts,
+                                                       const Text& parKey) {
+  std::vector<ValueOutcome> outcomes;
+  outcomes.reserve(parTexts.size());
+  for (const Text& text : parTexts) {
+    outcomes.push_back(OutcomeOf([&] { return Desencriptar(text, parKey); }));
+  }
+  return outcomes;
+}
+
+std::vector<ValueOutcome> clsVantrel::EncriptarMany(std::span<const Text> parTexts,
+                                                    const Text& parKey) {
+  std::vector<ValueOutcome> outcomes;
+  outcomes.reserve(parTexts.size());
+  for (const Text& text : parTexts) {
+    outcomes.push_back(OutcomeOf([&] { return Encriptar(text, parKey); }));
+  }
+  return outcomes;
 }
 
 }  // namespace vantrel

@@ -2,12 +2,22 @@
 // clsVantrel: the one public class. Encriptar seals a text under a key text into a cipher text
 // that never holds U+0000; Desencriptar opens it. The key is remembered by the held cipher object.
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
+#include "common/raised_error.h"
 #include "common/types.h"
 #include "platform/services.h"
 #include "skipjack/clsSkipjack.h"
 
 namespace vantrel {
+
+// One value's result: exactly what Desencriptar / Encriptar on that value alone gives.
+struct ValueOutcome {
+  Text text;                         // the result when error is empty
+  std::optional<RaisedError> error;  // the raised error otherwise
+};
 
 class clsVantrel {
  public:
@@ -18,6 +28,11 @@ class clsVantrel {
   // Raises a RaisedError on failure; see the README for the numbers.
   Text Encriptar(const Text& parText, const Text& parKey);
   Text Desencriptar(const Text& parText, const Text& parKey);
+
+  // Equivalent to calling Desencriptar(parTexts[i], parKey) for i = 0, 1, ... on this object,
+  // except that a failing value does not stop the others.
+  std::vector<ValueOutcome> DesencriptarMany(std::span<const Text> parTexts, const Text& parKey);
+  std::vector<ValueOutcome> EncriptarMany(std::span<const Text> parTexts, const Text& parKey);
 
   // The most attempts Encriptar makes for a sealed length of T bytes.
   static std::int32_t MaxAttempts(std::int32_t sealed_length);
