@@ -1,5 +1,6 @@
 #pragma once
 // Files and descriptors for the command-line tool. Paths are UTF-8.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,27 @@ std::string ReadLineFromDescriptor(int descriptor);
 // in the same directory, which is flushed to disk and then renamed over path. On any failure the
 // temporary file is removed, path is left as it was, and IoError is raised.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// The streaming form of WriteFileAtomically, for output too large to hold at once: Write appends
+// to the temporary file, Commit flushes it and renames it over path. Until Commit succeeds path is
+// left as it was; an AtomicFile destroyed without a successful Commit removes its temporary file.
+// Each member raises IoError naming path.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const std::string& path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void Write(std::string_view bytes);
+  void Commit();
+
+ private:
+  void Discard() noexcept;
+
+  std::string path_;
+  std::string temporary_;
+  std::intptr_t handle_;
+};
 
 }  // namespace vantrel::platform

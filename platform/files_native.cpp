@@ -87,19 +87,23 @@ std::string ReadLineFromDescriptor(int descriptor) {
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  AtomicFile file(path);
+  file.Write(bytes);
+  file.Commit();
+}
+
+AtomicFile::AtomicFile(const std::string& path) : path_(path), handle_(-1) {
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;
   // Renaming over a device or a pipe would replace it with a plain file.
   if (exists && !S_ISREG(existing.st_mode)) {
     throw IoError("cannot write '" + path + "': it is not a regular file");
   }
-  std::string temporary = DirectoryOf(path) + "/.vantrel-XXXXXX";
-  Descriptor fd(mkstemp(temporary.data()));
-  if (fd.get() < 0) Fail("create a temporary file for", path, errno);
-  fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
-
-  int error = 0;
-  std::string what;
+  temporary_ = DirectoryOf(path) + "/.vantrel-XXXXXX";
+  const int fd = mkstemp(temporary_.data());
+  if (fd < 0) Fail("create a temporary file for", path, errno);
+  handle_ = fd;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
   // An existing file keeps its permissions; a new one gets what the umask allows, as a file
   // made by the shell would, rather than the private mode of the temporary file.
   mode_t mode;
@@ -110,25 +114,49 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  if (fchmod(fd.get(), mode) != 0) error = errno, what = "set the permissions of";
-  while (error == 0 && !bytes.empty()) {
-    const ssize_t put = write(fd.get(), bytes.data(), bytes.size());
+  if (fchmod(fd, mode) != 0) {
+    const int error = errno;
+    Discard();
+    Fail("set the permissions of", path, error);
+  }
+}
+
+AtomicFile::~AtomicFile() {
+  Discard();
+}
+
+void AtomicFile::Discard() noexcept {
+  if (handle_ < 0) return;
+  close(static_cast<int>(handle_));
+  handle_ = -1;
+  unlink(temporary_.c_str());
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(static_cast<int>(handle_), bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      error = errno, what = "write";
-      break;
+      Fail("write", path_, errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  if (error == 0 && fsync(fd.get()) != 0) error = errno, what = "write";
-  if (close(fd.release()) != 0 && error == 0) error = errno, what = "write";
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno, what = "replace";
+}
+
+void AtomicFile::Commit() {
+  const int fd = static_cast<int>(handle_);
+  int error = 0;
+  std::string what = "write";
+  if (fsync(fd) != 0) error = errno;
+  handle_ = -1;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary_.c_str(), path_.c_str()) != 0) error = errno, what = "replace";
   if (error != 0) {
-    unlink(temporary.c_str());
-    Fail(what, path, error);
+    unlink(temporary_.c_str());
+    Fail(what, path_, error);
   }
   // The rename itself reaches the disk only when the directory is flushed too.
-  Descriptor directory(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor directory(open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() >= 0) fsync(directory.get());
 }
 

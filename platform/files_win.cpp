@@ -105,42 +105,66 @@ std::string ReadLineFromDescriptor(int descriptor) {
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  AtomicFile file(path);
+  file.Write(bytes);
+  file.Commit();
+}
+
+AtomicFile::AtomicFile(const std::string& path)
+    : path_(path), handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
   const std::wstring wide_path = Widen(path);
   const DWORD attributes = GetFileAttributesW(wide_path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw IoError("cannot write '" + path + "': it is a directory");
   }
-
-  std::wstring temporary;
-  Handle file(INVALID_HANDLE_VALUE);
-  for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
-    temporary = Widen(DirectoryOf(path) + ".vantrel-" + RandomSuffix());
-    file.Reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS) break;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary_ = DirectoryOf(path) + ".vantrel-" + RandomSuffix();
+    file = CreateFileW(Widen(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (!file.valid()) Fail("create a temporary file for", path, GetLastError());
+  if (file == INVALID_HANDLE_VALUE) Fail("create a temporary file for", path, GetLastError());
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+}
 
-  DWORD error = ERROR_SUCCESS;
-  std::string what = "write";
-  while (error == ERROR_SUCCESS && !bytes.empty()) {
+AtomicFile::~AtomicFile() {
+  Discard();
+}
+
+void AtomicFile::Discard() noexcept {
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  if (file == INVALID_HANDLE_VALUE) return;
+  CloseHandle(file);
+  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  DeleteFileW(Widen(temporary_).c_str());
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  while (!bytes.empty()) {
     DWORD put = 0;
     const DWORD count = static_cast<DWORD>(bytes.size() > (1u << 20) ? (1u << 20) : bytes.size());
-    if (!WriteFile(file.get(), bytes.data(), count, &put, nullptr)) {
-      error = GetLastError();
-      break;
-    }
+    if (!WriteFile(file, bytes.data(), count, &put, nullptr)) Fail("write", path_, GetLastError());
     bytes.remove_prefix(put);
   }
-  if (error == ERROR_SUCCESS && !FlushFileBuffers(file.get())) error = GetLastError();
-  if (!file.Close() && error == ERROR_SUCCESS) error = GetLastError();
-  if (error == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), wide_path.c_str(),
+}
+
+void AtomicFile::Commit() {
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  const std::wstring temporary = Widen(temporary_);
+  DWORD error = ERROR_SUCCESS;
+  std::string what = "write";
+  if (!FlushFileBuffers(file)) error = GetLastError();
+  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
+  if (error == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), Widen(path_).c_str(),
                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError(), what = "replace";
   }
   if (error != ERROR_SUCCESS) {
     DeleteFileW(temporary.c_str());
-    Fail(what, path, error);
+    Fail(what, path_, error);
   }
 }
 

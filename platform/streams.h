@@ -1,0 +1,37 @@
+#pragma once
+// The batch mode's streams: input read block by block, so a stream of any size is never held
+// whole, and whether standard error is a terminal that a progress line may be drawn on.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/io_error.h"
+
+namespace vantrel::platform {
+
+class InputStream {
+ public:
+  // Opens path, or standard input when there is no path. Raises IoError naming the path.
+  explicit InputStream(const std::optional<std::string>& path);
+  ~InputStream();
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+
+  // Reads up to buffer.size() bytes; 0 only at the end of the input. Raises IoError.
+  std::size_t Read(std::span<char> buffer);
+  // The number of bytes in the input when it is a regular file (standard input redirected from
+  // a file included); nothing for a pipe or a terminal.
+  std::optional<std::uint64_t> Size() const;
+
+ private:
+  std::string name_;
+  std::intptr_t handle_;
+  bool owned_;
+};
+
+// True when standard error is an interactive terminal (a console on Windows).
+bool StandardErrorIsTerminal();
+
+}  // namespace vantrel::platform

@@ -1,0 +1,55 @@
+#include <windows.h>
+
+#include "platform/streams.h"
+#include "platform/win_text.h"
+
+namespace vantrel::platform {
+
+using win::SystemMessage;
+using win::Widen;
+
+InputStream::InputStream(const std::optional<std::string>& path)
+    : name_(path ? "'" + *path + "'" : "standard input"),
+      handle_(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE))),
+      owned_(false) {
+  if (!path) return;
+  const HANDLE file =
+      CreateFileW(Widen(*path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw IoError("cannot open " + name_ + ": " + SystemMessage(GetLastError()));
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  owned_ = true;
+}
+
+InputStream::~InputStream() {
+  if (owned_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::size_t InputStream::Read(std::span<char> buffer) {
+  DWORD got = 0;
+  const DWORD count = static_cast<DWORD>(buffer.size() > (1u << 30) ? (1u << 30) : buffer.size());
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data(), count, &got, nullptr)) {
+    const DWORD error = GetLastError();
+    // A pipe whose writer has gone is the end of the input.
+    if (error == ERROR_BROKEN_PIPE) return 0;
+    throw IoError("cannot read " + name_ + ": " + SystemMessage(error));
+  }
+  return got;
+}
+
+std::optional<std::uint64_t> InputStream::Size() const {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool StandardErrorIsTerminal() {
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace vantrel::platform
