@@ -1,0 +1,155 @@
+#include "component/parallel.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace vantrel {
+namespace {
+
+using ManyCall = std::vector<ValueOutcome> (clsVantrel::*)(std::span<const Text>, const Text&);
+
+// Enough chunks per thread that a few slow values (a long Encriptar) do not leave the other
+// threads idle, and chunks large enough that the queue costs nothing beside the values.
+constexpr std::size_t kChunksPerThread = 8;
+constexpr std::size_t kMaxChunk = 4096;
+
+std::vector<ValueOutcome> RunParallel(CipherPool& pool, std::span<const Text> texts,
+                                      const Text& key, ManyCall call) {
+  std::vector<ValueOutcome> outcomes(texts.size());
+  if (texts.empty()) return outcomes;
+  const std::size_t per_thread = texts.size() / (pool.Threads() * kChunksPerThread);
+  const std::size_t chunk = std::clamp<std::size_t>(per_thread, 1, kMaxChunk);
+  std::vector<std::future<void>> pending;
+  pending.reserve((texts.size() + chunk - 1) / chunk);
+  std::exception_ptr failure;
+  for (std::size_t first = 0; first < texts.size(); first += chunk) {
+    const std::size_t count = std::min(chunk, texts.size() - first);
+    try {
+      pending.push_back(pool.Submit([&outcomes, texts, &key, call, first, count](clsVantrel& o) {
+        std::vector<ValueOutcome> part = (o.*call)(texts.subspan(first, count), key);
+        std::move(part.begin(), part.end(), outcomes.begin() + first);
+      }));
+    } catch (...) {
+      failure = std::current_exception();
+      break;
+    }
+  }
+  // Every submitted chunk refers to outcomes and texts, so all must end before either goes.
+  for (std::future<void>& done : pending) {
+    try {
+      done.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  return outcomes;
+}
+
+// No more threads than values: a thread without a value would only cost its start.
+unsigned ThreadsFor(std::size_t values, unsigned jobs) {
+  const unsigned wanted = jobs == 0 ? DefaultJobs() : jobs;
+  return static_cast<unsigned>(std::clamp<std::size_t>(values, 1, wanted));
+}
+
+}  // namespace
+
+unsigned DefaultJobs() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+CipherPool::CipherPool(platform::Services services, unsigned threads)
+    : threads_(threads == 0 ? DefaultJobs() : threads) {
+  objects_.reserve(threads_);
+  for (unsigned i = 0; i < threads_; ++i)
+    objects_.push_back(std::make_unique<clsVantrel>(services));
+  if (threads_ == 1) return;
+  try {
+    workers_.reserve(threads_);
+    for (unsigned i = 0; i < threads_; ++i) {
+      workers_.emplace_back(&CipherPool::Work, this, std::ref(*objects_[i]));
+    }
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    throw;
+  }
+}
+
+CipherPool::~CipherPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+std::future<void> CipherPool::Submit(Job job) {
+  std::packaged_task<void(clsVantrel&)> task(std::move(job));
+  std::future<void> done = task.get_future();
+  if (workers_.empty()) {
+    task(*objects_.front());
+    return done;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  return done;
+}
+
+void CipherPool::Work(clsVantrel& object) {
+  for (;;) {
+    std::packaged_task<void(clsVantrel&)> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task(object);
+  }
+}
+
+std::vector<ValueOutcome> DecryptParallel(CipherPool& pool, std::span<const Text> parTexts,
+                                          const Text& parKey) {
+  return RunParallel(pool, parTexts, parKey, &clsVantrel::DesencriptarMany);
+}
+
+std::vector<ValueOutcome> EncryptParallel(CipherPool& pool, std::span<const Text> parTexts,
+                                          const Text& parKey) {
+  return RunParallel(pool, parTexts, parKey, &clsVantrel::EncriptarMany);
+}
+
+std::vector<ValueOutcome> DecryptParallel(std::span<const Text> parTexts, const Text& parKey,
+                                          platform::Services services, unsigned jobs) {
+  CipherPool pool(services, ThreadsFor(parTexts.size(), jobs));
+  return DecryptParallel(pool, parTexts, parKey);
+}
+
+std::vector<ValueOutcome> EncryptParallel(std::span<const Text> parTexts, const Text& parKey,
+                                          platform::Services services, unsigned jobs) {
+  CipherPool pool(services, ThreadsFor(parTexts.size(), jobs));
+  return EncryptParallel(pool, parTexts, parKey);
+}
+
+}  // namespace vantrel

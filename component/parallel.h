@@ -1,0 +1,78 @@
+#pragma once
+// Many values over many threads. Each worker thread makes and owns its own clsVantrel, so no
+// object is ever used by two threads; the results come back in input order.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "common/types.h"
+#include "component/clsVantrel.h"
+#include "platform/services.h"
+
+namespace vantrel {
+
+// The number of threads used when none is asked for: the cores this process may run on.
+unsigned DefaultJobs();
+
+// A fixed set of worker threads, each with its own clsVantrel made from the same services and
+// used by that thread alone.
+// Jobs start in the order they are submitted, each on whichever worker is free. With one thread
+// no worker is started: Submit runs the job at once on the caller's thread, on the pool's own
+// object. The services must be safe to use from several threads at once (the system services
+// and those of CodePageServices are).
+class CipherPool {
+ public:
+  using Job = std::function<void(clsVantrel&)>;
+
+  // threads 0 means DefaultJobs(). Raises std::system_error when a thread cannot be started.
+  CipherPool(platform::Services services, unsigned threads);
+  // Finishes the jobs already submitted, then ends the workers.
+  ~CipherPool();
+  CipherPool(const CipherPool&) = delete;
+  CipherPool& operator=(const CipherPool&) = delete;
+
+  unsigned Threads() const { return threads_; }
+
+  // Queues job; the future becomes ready when it has run and carries anything it threw. A job
+  // must not wait for another job of the same pool. Safe to call from several threads.
+  std::future<void> Submit(Job job);
+
+ private:
+  void Work(clsVantrel& object);
+
+  unsigned threads_;
+  // One per worker, made before any worker starts so a failure to make one reaches the caller.
+  std::vector<std::unique_ptr<clsVantrel>> objects_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<void(clsVantrel&)>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// DesencriptarMany / EncriptarMany over the values, spread across the pool's objects: outcome i
+// is what Desencriptar(parTexts[i], parKey) / Encriptar gives alone, and a failing value does not
+// stop the others. Each object that gets a non-empty parKey remembers it; with an empty parKey
+// each value works under whatever key its worker's object last got (the all-zero schedule on a
+// fresh pool), so a pool whose calls mix keys should be given the key every time. The values
+// must stay alive and unchanged until the call returns. Raises what a chunk raised outside its
+// values (std::bad_alloc), after every chunk has finished.
+std::vector<ValueOutcome> DecryptParallel(CipherPool& pool, std::span<const Text> parTexts,
+                                          const Text& parKey);
+std::vector<ValueOutcome> EncryptParallel(CipherPool& pool, std::span<const Text> parTexts,
+                                          const Text& parKey);
+
+// The same on a pool of fresh objects made for this call (jobs 0: DefaultJobs()).
+std::vector<ValueOutcome> DecryptParallel(std::span<const Text> parTexts, const Text& parKey,
+                                          platform::Services services, unsigned jobs);
+std::vector<ValueOutcome> EncryptParallel(std::span<const Text> parTexts, const Text& parKey,
+                                          platform::Services services, unsigned jobs);
+
+}  // namespace vantrel
