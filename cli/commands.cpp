@@ -54,6 +54,9 @@ ByteBuffer CipherBuffer(const Text& cipher) {
 
 Text DecodeCipherText(const Options& options, const std::string& input) {
   if (options.format == CipherFormat::kText) return DecodeCipherCharacters(input);
+  if (options.format == CipherFormat::kRaw) {
+    return platform::CodePage1252().ToText(ByteBuffer(input.begin(), input.end()));
+  }
   const bool base64 = options.format == CipherFormat::kBase64;
   std::size_t skipped = 0;
   const std::string_view trimmed = TrimWhiteSpace(input, &skipped);
@@ -74,6 +77,10 @@ std::string EncodeCipherText(CipherFormat format, const Text& cipher) {
       return EncodeBase64(CipherBuffer(cipher)) + "\n";
     case CipherFormat::kHex:
       return EncodeHex(CipherBuffer(cipher)) + "\n";
+    case CipherFormat::kRaw: {
+      const ByteBuffer bytes = CipherBuffer(cipher);
+      return std::string(bytes.begin(), bytes.end());
+    }
     case CipherFormat::kText:
       break;
   }
@@ -84,7 +91,6 @@ std::string EncodeCipherText(CipherFormat format, const Text& cipher) {
 }  // namespace
 
 void RunCommand(const Options& options) {
-  const std::string command = CommandName(options.command);
   const bool from_stdin = InputFromStandardInput(options);
   Text key;
   platform::WipeOnExit wipe_key(key);
@@ -93,11 +99,11 @@ void RunCommand(const Options& options) {
   // text on the first line, the input after it. Otherwise a missing input file fails before
   // anyone is asked for a key.
   if (from_stdin) {
-    ReadKeyText(options.pass, true, options.lossy, command, key);
+    ReadKeyText(options, true, key);
     input = ReadInput(options);
   } else {
     input = ReadInput(options);
-    ReadKeyText(options.pass, false, options.lossy, command, key);
+    ReadKeyText(options, false, key);
   }
 
   clsVantrel vantrel;

@@ -1,5 +1,7 @@
 #include "cli/help.h"
 
+#include "vantrel_version.h"
+
 namespace vantrel::cli {
 namespace {
 
@@ -31,6 +33,8 @@ constexpr const char* kKeyOptions =
                    'pass:' alone is the empty key text. Without --pass the key text is
                    asked for on the terminal, without echo; that needs standard input to
                    be a terminal that does not carry the input.
+  --empty-key      accept an empty key text (encrypt refuses one otherwise, decrypt
+                   takes one only from 'pass:' alone): anyone can open what it seals
   --lossy          accept characters that code page 1252 cannot represent (in the text
                    or the key text); the cipher turns each of them into '?'
 )";
@@ -38,8 +42,8 @@ constexpr const char* kKeyOptions =
 constexpr const char* kEncryptHelp =
     R"(Usage: vantrel encrypt [options] [TEXT]
 
-Seals the plain text TEXT into a cipher text. Without TEXT the plain text is read from
---in FILE or from standard input, byte for byte: a final newline is part of the text.
+Seals the plain text TEXT into a cipher text. Without TEXT (or with '-') the plain text is
+read from --in FILE or from standard input, byte for byte: a final newline is part of it.
 The plain text is UTF-8; every character must exist in code page 1252 (see --lossy).
 
 Options:
@@ -50,6 +54,7 @@ constexpr const char* kEncryptFormat =
                      base64  (default) the cipher bytes in code page 1252, base64, one line
                      hex     the same bytes in lower-case hexadecimal, one line
                      text    the cipher text's characters as UTF-8, nothing added
+                     raw     the cipher bytes in code page 1252 as they are, for files
   --in FILE        read the plain text from FILE ('-': standard input)
   --out FILE       write the cipher text to FILE, replacing it only when all went well
                    ('-': standard output, the default)
@@ -60,7 +65,8 @@ constexpr const char* kDecryptHelp =
     R"(Usage: vantrel decrypt [options] [CIPHER]
 
 Opens the cipher text CIPHER and writes its plain text as UTF-8, exactly, with no newline
-added. Without CIPHER the cipher text is read from --in FILE or from standard input.
+added. Without CIPHER (or with '-') the cipher text is read from --in FILE or from
+standard input.
 
 Options:
 )";
@@ -71,6 +77,7 @@ constexpr const char* kDecryptFormat =
                              white space around it is ignored
                      hex     the same bytes in hexadecimal; white space around it is ignored
                      text    the cipher text's characters as UTF-8, taken exactly
+                     raw     the cipher bytes in code page 1252, taken exactly
   --in FILE        read the cipher text from FILE ('-': standard input)
   --out FILE       write the plain text to FILE, replacing it only when all went well
                    ('-': standard output, the default)
@@ -88,7 +95,7 @@ std::string HelpText(std::optional<Command> command) {
 }
 
 std::string VersionText() {
-  return "vantrel " VANTREL_VERSION "\n";
+  return "vantrel " VANTREL_VERSION_LINE "\n";
 }
 
 }  // namespace vantrel::cli

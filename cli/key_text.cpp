@@ -83,11 +83,25 @@ std::string ReadKeyBytes(const std::optional<std::string>& source, bool input_fr
   throw UsageError("--pass takes pass:TEXT, env:VAR, file:PATH or fd:N", command);
 }
 
+// The empty key text is the all-zero key schedule, which anyone can try: never used by accident.
+void RefuseEmptyKeyUnlessAsked(const Options& options) {
+  if (options.empty_key) return;
+  if (options.command == Command::kEncrypt) {
+    throw InputError(
+        "the key text is empty, and anyone can open what an empty key text seals; give "
+        "--empty-key to use it all the same");
+  }
+  if (options.pass && *options.pass == "pass:") return;
+  throw InputError(
+      "the key text is empty; to open a cipher text sealed under the empty key text, give "
+      "--empty-key (or --pass pass:)");
+}
+
 }  // namespace
 
-void ReadKeyText(const std::optional<std::string>& source, bool input_from_standard_input,
-                 bool lossy, const std::string& command, Text& key) {
-  std::string bytes = ReadKeyBytes(source, input_from_standard_input, command);
+void ReadKeyText(const Options& options, bool input_from_standard_input, Text& key) {
+  const std::string command = CommandName(options.command);
+  std::string bytes = ReadKeyBytes(options.pass, input_from_standard_input, command);
   platform::WipeOnExit wipe_bytes(bytes);
   std::size_t bad = 0;
   std::optional<Text> converted = FromUtf8(bytes, &bad);
@@ -96,7 +110,8 @@ void ReadKeyText(const std::optional<std::string>& source, bool input_from_stand
                      ", counting from 0)");
   }
   platform::WipeOnExit wipe_converted(*converted);
-  if (!lossy && FirstLostCharacter(*converted)) {
+  if (converted->empty()) RefuseEmptyKeyUnlessAsked(options);
+  if (!options.lossy && FirstLostCharacter(*converted)) {
     throw InputError("the key text holds a character that " + AnsiCodePageName() +
                      " cannot represent; every such character would act as '?', so different "
                      "key texts would open each other's cipher texts. Give --lossy to accept "

@@ -1,124 +1,181 @@
 #include "cli/options.h"
 
+#include <set>
+
 #include "cli/errors.h"
 #include "platform/wipe.h"
 
 namespace vantrel::cli {
 namespace {
 
-struct OptionSpec {
-  const char* name;
-  bool takes_value;
+constexpr CommandEntry kCommandTable[] = {
+    {"encrypt", Command::kEncrypt, "TEXT"},
+    {"decrypt", Command::kDecrypt, "CIPHER"},
 };
 
-constexpr OptionSpec kOptions[] = {
-    {"in", true},     {"out", true},    {"pass", true},
-    {"format", true}, {"lossy", false}, {"help", false},
+// Stores a value that names a file or a key source; a second one is refused by the parser.
+template <std::optional<std::string> Options::*field>
+void StoreValue(Options& options, std::string& value, const std::string&) {
+  options.*field = std::move(value);
+}
+
+template <bool Options::*field>
+void SetFlag(Options& options, std::string&, const std::string&) {
+  options.*field = true;
+}
+
+void StoreFormat(Options& options, std::string& value, const std::string& command) {
+  if (value == "base64") {
+    options.format = CipherFormat::kBase64;
+  } else if (value == "hex") {
+    options.format = CipherFormat::kHex;
+  } else if (value == "text") {
+    options.format = CipherFormat::kText;
+  } else if (value == "raw") {
+    options.format = CipherFormat::kRaw;
+  } else {
+    throw UsageError("unknown --format '" + value + "'; use base64, hex, text or raw", command);
+  }
+}
+
+constexpr OptionEntry kOptionTable[] = {
+    {"in", true, kEveryCommand, StoreValue<&Options::in>},
+    {"out", true, kEveryCommand, StoreValue<&Options::out>},
+    {"pass", true, kEveryCommand, StoreValue<&Options::pass>},
+    {"format", true, kEveryCommand, StoreFormat},
+    {"lossy", false, kEveryCommand, SetFlag<&Options::lossy>},
+    {"empty-key", false, kEveryCommand, SetFlag<&Options::empty_key>},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
+const OptionEntry* FindOption(const std::string& name) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (name == entry.name) return &entry;
   }
   return nullptr;
 }
 
-CipherFormat ParseFormat(const std::string& value, const std::string& command) {
-  if (value == "base64") return CipherFormat::kBase64;
-  if (value == "hex") return CipherFormat::kHex;
-  if (value == "text") return CipherFormat::kText;
-  throw UsageError("unknown --format '" + value + "'; use base64, hex or text", command);
+const CommandEntry* FindCommand(const std::string& name) {
+  for (const CommandEntry& entry : kCommandTable) {
+    if (name == entry.name) return &entry;
+  }
+  return nullptr;
 }
 
-Options ParseCommandOptions(Command command, std::vector<std::string>& args, bool& help) {
-  const std::string name = CommandName(command);
-  Options options;
-  options.command = command;
+std::string CommandList() {
+  std::string list;
+  constexpr std::size_t kCount = std::size(kCommandTable);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    if (i > 0) list += i + 1 == kCount ? " or " : ", ";
+    list += kCommandTable[i].name;
+  }
+  return list;
+}
+
+// The argument is not repeated: it may be a key text typed in the wrong place.
+[[noreturn]] void UnknownCommand() {
+  throw UsageError("unknown command; use " + CommandList());
+}
+
+// The name of an unknown option, up to any '=' so that a value after it is never shown.
+std::string OptionName(const std::string& arg) {
+  return arg.substr(0, arg.find('='));
+}
+
+// Parses the arguments after the command; true when help was asked for.
+bool ParseCommandOptions(const CommandEntry& command, std::vector<std::string>& args,
+                         Options& options) {
+  const std::string name = command.name;
+  options.command = command.command;
   bool options_ended = false;
+  bool input_is_standard_input = false;
+  std::set<std::string> given;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string& arg = args[i];
     const bool is_option = !options_ended && arg.size() > 1 && arg[0] == '-';
     if (!is_option) {
-      if (options.argument) {
-        throw UsageError("too many arguments: " + name + " takes at most one " +
-                             (command == Command::kEncrypt ? "TEXT" : "CIPHER") +
-                             " (put '--' before one that starts with '-')",
+      // A lone "-" means standard input, as for --in; after "--" it is the text "-".
+      const bool standard_input = !options_ended && arg == "-";
+      if (options.argument || input_is_standard_input) {
+        throw UsageError(std::string("too many arguments: ") + name + " takes at most one " +
+                             command.argument_name + " (put '--' before one that starts with '-')",
                          name);
       }
-      options.argument = arg;
+      if (standard_input) {
+        input_is_standard_input = true;
+      } else {
+        options.argument = arg;
+      }
       continue;
     }
     if (arg == "--") {
       options_ended = true;
       continue;
     }
-    if (arg == "-h") {
-      help = true;
-      return options;
-    }
-    if (arg.compare(0, 2, "--") != 0) {
+    if (arg == "-h" || arg == "--help") return true;
+    if (arg.compare(0, 2, "--") != 0)
       throw UsageError("unknown option '" + arg.substr(0, 2) + "'", name);
-    }
-    const std::size_t equals = arg.find('=');
-    const std::string option = arg.substr(2, equals == std::string::npos ? arg.npos : equals - 2);
-    const OptionSpec* spec = FindOption(option);
-    if (spec == nullptr) throw UsageError("unknown option '--" + option + "'", name);
 
-    std::optional<std::string> value;
+    const std::size_t equals = arg.find('=');
+    const std::string option = OptionName(arg).substr(2);
+    const OptionEntry* entry = FindOption(option);
+    if (entry == nullptr || (entry->commands & CommandBit(command.command)) == 0) {
+      throw UsageError("unknown option '--" + option + "'", name);
+    }
+    if (!given.insert(option).second) {
+      throw UsageError("option --" + option + " is given twice", name);
+    }
+    std::string value;
+    platform::WipeOnExit wipe_value(value);
     if (equals != std::string::npos) {
-      if (!spec->takes_value) throw UsageError("option --" + option + " takes no value", name);
+      if (!entry->takes_value) throw UsageError("option --" + option + " takes no value", name);
       value = arg.substr(equals + 1);
-    } else if (spec->takes_value) {
+    } else if (entry->takes_value) {
       if (i + 1 >= args.size()) throw UsageError("option --" + option + " needs a value", name);
       value = args[++i];
     }
-
-    if (option == "help") {
-      help = true;
-      return options;
-    }
-    if (option == "lossy") {
-      options.lossy = true;
-      continue;
-    }
-    if (value->empty() && option != "pass") {
+    if (entry->takes_value && value.empty() && option != "pass") {
       throw UsageError("option --" + option + " needs a value", name);
     }
-    std::optional<std::string>* target = option == "in"     ? &options.in
-                                         : option == "out"  ? &options.out
-                                         : option == "pass" ? &options.pass
-                                                            : nullptr;
-    if (target == nullptr) {
-      options.format = ParseFormat(*value, name);
-      continue;
+    entry->apply(options, value, name);
+  }
+  if (input_is_standard_input) {
+    if (options.in) {
+      throw UsageError("give '-' or --in, not both", name);
     }
-    if (target->has_value()) throw UsageError("option --" + option + " is given twice", name);
-    *target = std::move(*value);
-    platform::WipeString(*value);
+    options.in = "-";
   }
   if (options.argument && options.in) {
-    throw UsageError(std::string("give the ") + (command == Command::kEncrypt ? "TEXT" : "CIPHER") +
-                         " as an argument or with --in, not both",
-                     name);
+    throw UsageError(
+        std::string("give the ") + command.argument_name + " as an argument or with --in, not both",
+        name);
   }
-  return options;
+  return false;
 }
 
 }  // namespace
 
 const char* CommandName(Command command) {
-  return command == Command::kEncrypt ? "encrypt" : "decrypt";
+  for (const CommandEntry& entry : kCommandTable) {
+    if (entry.command == command) return entry.name;
+  }
+  return "";
 }
 
 Invocation ParseCommandLine(std::vector<std::string>& args) {
   Invocation invocation;
   if (args.empty()) throw UsageError("no command given");
   const std::string& first = args[0];
-  if (first == "--help" || first == "-h" || first == "help") {
+  if (first == "--help" || first == "-h") {
     invocation.kind = Invocation::Kind::kHelp;
-    if (first == "help" && args.size() > 1) {
-      if (args[1] == "encrypt") invocation.help_for = Command::kEncrypt;
-      if (args[1] == "decrypt") invocation.help_for = Command::kDecrypt;
+    return invocation;
+  }
+  if (first == "help") {
+    invocation.kind = Invocation::Kind::kHelp;
+    if (args.size() > 2) throw UsageError("help takes at most one command");
+    if (args.size() == 2) {
+      const CommandEntry* command = FindCommand(args[1]);
+      if (command == nullptr) UnknownCommand();
+      invocation.help_for = command->command;
     }
     return invocation;
   }
@@ -126,20 +183,16 @@ Invocation ParseCommandLine(std::vector<std::string>& args) {
     invocation.kind = Invocation::Kind::kVersion;
     return invocation;
   }
-  std::optional<Command> command;
-  if (first == "encrypt") command = Command::kEncrypt;
-  if (first == "decrypt") command = Command::kDecrypt;
-  if (!command) {
+  const CommandEntry* command = FindCommand(first);
+  if (command == nullptr) {
     if (first.size() > 1 && first[0] == '-') {
-      throw UsageError("unknown option '" + first.substr(0, first.find('=')) + "'");
+      throw UsageError("unknown option '" + OptionName(first) + "'");
     }
-    throw UsageError("unknown command '" + first + "'; use encrypt or decrypt");
+    UnknownCommand();
   }
-  bool help = false;
-  invocation.options = ParseCommandOptions(*command, args, help);
-  if (help) {
+  if (ParseCommandOptions(*command, args, invocation.options)) {
     invocation.kind = Invocation::Kind::kHelp;
-    invocation.help_for = command;
+    invocation.help_for = command->command;
   } else {
     invocation.kind = Invocation::Kind::kRun;
   }

@@ -1,6 +1,11 @@
 #pragma once
-// The command line of the vantrel tool, parsed by hand: options as "--name VALUE" or
-// "--name=VALUE", anywhere among the arguments, and "--" ending them.
+// The command line of the vantrel tool, parsed by hand from two tables: the commands and the
+// options. Options stand anywhere among the arguments, as "--name VALUE" or "--name=VALUE"; "--"
+// ends them.
+//
+// Adding an option takes a field in Options and one OptionEntry in kOptionTable (options.cpp);
+// its apply function may live in another file. Adding a command takes a Command value and one
+// CommandEntry in kCommandTable.
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +13,7 @@
 namespace vantrel::cli {
 
 enum class Command { kEncrypt, kDecrypt };
-enum class CipherFormat { kBase64, kHex, kText };
+enum class CipherFormat { kBase64, kHex, kText, kRaw };
 
 struct Options {
   Command command = Command::kEncrypt;
@@ -21,6 +26,34 @@ struct Options {
   std::optional<std::string> pass;
   CipherFormat format = CipherFormat::kBase64;
   bool lossy = false;
+  // The empty key text is used only when asked for, since anyone can open what it seals.
+  bool empty_key = false;
+};
+
+// A set of commands, one bit each.
+using CommandSet = unsigned;
+constexpr CommandSet CommandBit(Command command) {
+  return 1u << static_cast<unsigned>(command);
+}
+inline constexpr CommandSet kEveryCommand = ~0u;
+
+struct CommandEntry {
+  const char* name;
+  Command command;
+  // What the one argument is called in messages ("TEXT").
+  const char* argument_name;
+};
+
+struct OptionEntry {
+  // Without the leading "--".
+  const char* name;
+  // Whether the option takes a value; a flag's apply gets an empty one.
+  bool takes_value;
+  // The commands that accept the option.
+  CommandSet commands;
+  // Stores the value in options; raises UsageError for a value it cannot take. The value may be
+  // a key text: apply moves it or leaves it, and the parser wipes what is left.
+  void (*apply)(Options& options, std::string& value, const std::string& command);
 };
 
 struct Invocation {
@@ -31,8 +64,9 @@ struct Invocation {
   Options options;
 };
 
-// Parses the arguments after the program name. Raises UsageError. Messages never repeat the
-// value of --pass or a stray argument, since either may be a key text typed in the wrong place.
+// Parses the arguments after the program name. Raises UsageError. Messages never repeat a value,
+// a stray argument or an unknown command, since any of them may be a key text typed in the
+// wrong place. Each option may be given once.
 Invocation ParseCommandLine(std::vector<std::string>& args);
 
 const char* CommandName(Command command);

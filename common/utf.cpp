@@ -70,7 +70,8 @@ std::optional<Text> FromUtf8(std::string_view bytes, std::size_t* bad_offset) {
       return fail(i);
     }
     for (int k = 1; k <= extra; ++k) {
-      if (i + k >= bytes.size()) return fail(i + k);
+      // A sequence cut off by the end of the input is blamed on its lead byte, which exists.
+      if (i + k >= bytes.size()) return fail(i);
       const auto b = static_cast<std::uint8_t>(bytes[i + k]);
       if ((b & 0xC0) != 0x80) return fail(i + k);
       c = (c << 6) | (b & 0x3F);

@@ -1,3 +1,4 @@
+#include <cryptopp/chacha.h>
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -9,6 +10,22 @@
 #include "platform/random_bytes.h"
 
 namespace vantrel::platform {
+namespace {
+
+// A fresh seed from the system after this many bytes bounds what one seed ever produces.
+constexpr std::uint64_t kBytesPerSeed = std::uint64_t{1} << 20;
+
+// ChaCha20 with fast key erasure: each fill ends by drawing the next fill's key from the stream,
+// so the state a thread keeps cannot reproduce bytes already handed out. The system only seeds it:
+// a getrandom call costs as much as some thousand values. Zero-initialised and trivially
+// destructible, so reaching it costs no guard and registers nothing per thread.
+struct ThreadGenerator {
+  std::uint8_t key[32];
+  std::uint64_t left;
+};
+thread_local ThreadGenerator generator;
+
+}  // namespace
 
 void FillRandomBytes(std::span<std::uint8_t> out) {
   std::size_t done = 0;
@@ -22,6 +39,22 @@ void FillRandomBytes(std::span<std::uint8_t> out) {
     }
     done += static_cast<std::size_t>(got);
   }
+}
+
+void FillThreadRandomBytes(std::span<std::uint8_t> out, bool reseed) {
+  ThreadGenerator& own = generator;
+  if (reseed || own.left < out.size()) {
+    FillRandomBytes(own.key);
+    own.left = kBytesPerSeed;
+  }
+  static constexpr CryptoPP::byte kNonce[8] = {};
+  CryptoPP::ChaCha::Encryption stream;
+  stream.SetKeyWithIV(own.key, sizeof own.key, kNonce, sizeof kNonce);
+  std::memset(out.data(), 0, out.size());
+  stream.ProcessData(out.data(), out.data(), out.size());
+  std::memset(own.key, 0, sizeof own.key);
+  stream.ProcessData(own.key, own.key, sizeof own.key);
+  own.left -= out.size();
 }
 
 void OnForkInChild(void (*handler)()) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include "cli/codec.h"
@@ -16,6 +17,7 @@
 #include "component/clsVantrel.h"
 #include "platform/ansi.h"
 #include "tests/cli_process.h"
+#include "vantrel_version.h"
 
 namespace vantrel {
 namespace {
@@ -103,7 +105,7 @@ TEST_P(CliRoundTrip, StandardInputBothWaysGivesTheBytesBack) {
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, CliRoundTrip,
                          ::testing::Combine(::testing::ValuesIn(kPlainTexts),
-                                            ::testing::Values("base64", "hex", "text")),
+                                            ::testing::Values("base64", "hex", "text", "raw")),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param);
@@ -175,6 +177,7 @@ TEST(Cli, OpensWhatClsVantrelMakesAndTheReverse) {
       {"base64", cli::EncodeBase64(buffer)},
       {"hex", cli::EncodeHex(buffer)},
       {"text", ToUtf8(cipher)},
+      {"raw", std::string(buffer.begin(), buffer.end())},
   };
   for (const auto& [format, form] : forms) {
     SCOPED_TRACE(format);
@@ -195,12 +198,73 @@ TEST(Cli, OpensWhatClsVantrelMakesAndTheReverse) {
 
 TEST(Cli, EmptyKeyTextIsTheFreshObjectsZeroSchedule) {
   const ProcessResult sealed =
-      Vantrel({"encrypt", "--format", "text", "--pass", "pass:", "no key"});
+      Vantrel({"encrypt", "--empty-key", "--format", "text", "--pass", "pass:", "no key"});
   ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
   clsVantrel fresh;
   EXPECT_EQ(fresh.Desencriptar(*FromUtf8(sealed.out), u""), u"no key");
   // The all-zero schedule is also that of a key text of U+0000 characters.
   EXPECT_EQ(fresh.Desencriptar(*FromUtf8(sealed.out), Text(3, u'\0')), u"no key");
+}
+
+TEST_F(CliFiles, EmptyKeyTextOnlyWhenAskedFor) {
+  Write("empty.txt", "\n");
+  const ProcessResult zero_key =
+      Vantrel({"encrypt", "--empty-key", "--format", "hex", "--pass", "pass:", "z"});
+  ASSERT_EQ(zero_key.exit_code, 0) << Describe(zero_key);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    bool accepted;
+  };
+  const std::vector<std::string> decrypt = {"decrypt", "--format", "hex", zero_key.out};
+  const auto with = [](std::vector<std::string> args, std::vector<std::string> more) {
+    args.insert(args.begin() + 1, more.begin(), more.end());
+    return args;
+  };
+  const Case cases[] = {
+      {"encrypt pass:", {"encrypt", "--pass", "pass:", "x"}, "", false},
+      {"encrypt env:", {"encrypt", "--pass", "env:VANTREL_EMPTY_KEY", "x"}, "", false},
+      {"encrypt file:", {"encrypt", "--pass", "file:" + Path("empty.txt"), "x"}, "", false},
+      {"encrypt fd:0", {"encrypt", "--pass", "fd:0"}, "\nplain", false},
+      {"encrypt env: asked",
+       {"encrypt", "--empty-key", "--pass", "env:VANTREL_EMPTY_KEY", "x"},
+       "",
+       true},
+      {"decrypt pass:", with(decrypt, {"--pass", "pass:"}), "", true},
+      {"decrypt env:", with(decrypt, {"--pass", "env:VANTREL_EMPTY_KEY"}), "", false},
+      {"decrypt file:", with(decrypt, {"--pass", "file:" + Path("empty.txt")}), "", false},
+      {"decrypt file: asked", with(decrypt, {"--empty-key", "--pass", "file:" + Path("empty.txt")}),
+       "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessRequest request;
+    request.args = c.args;
+    request.input = c.input;
+    request.env = {{"VANTREL_EMPTY_KEY", ""}};
+    const ProcessResult r = RunVantrel(request);
+    if (c.accepted) {
+      EXPECT_EQ(r.exit_code, 0) << Describe(r);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--empty-key"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Cli, LoneDashIsStandardInputAndAfterDoubleDashTheText) {
+  const ProcessResult from_stdin =
+      Vantrel({"encrypt", "--format", "hex", "--pass", "pass:k", "-"}, "piped");
+  ASSERT_EQ(from_stdin.exit_code, 0) << Describe(from_stdin);
+  const ProcessResult literal =
+      Vantrel({"encrypt", "--format", "hex", "--pass", "pass:k", "--", "-"}, "piped");
+  ASSERT_EQ(literal.exit_code, 0) << Describe(literal);
+  const ProcessResult opened =
+      Vantrel({"decrypt", "--format", "hex", "--pass", "pass:k", "-"}, from_stdin.out);
+  EXPECT_EQ(opened.out, "piped") << Describe(opened);
+  EXPECT_EQ(Vantrel({"decrypt", "--format", "hex", "--pass", "pass:k", literal.out}).out, "-");
 }
 
 // ---- Key sources -----------------------------------------------------------------------------
@@ -250,7 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{
             "pass_utf8", "pass:cl\xC3\xA9 \xE2\x82\xAC", "", {}, "", "cl\xC3\xA9 \xE2\x82\xAC"},
         PassCase{"env", "env:VANTREL_TEST_KEY", "", {}, "", "from env"},
-        PassCase{"env_empty", "env:VANTREL_EMPTY_KEY", "", {}, "", ""},
         PassCase{"file_first_line_crlf",
                  "file:@/key.txt",
                  "file key\r\nsecond line\n",
@@ -302,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
     Usage, CliRefusals,
     ::testing::Values(
         RefusalCase{"no_command", {}, "", 2, "Try 'vantrel --help'"},
-        RefusalCase{"unknown_command", {"seal"}, "", 2, "unknown command 'seal'"},
+        RefusalCase{"unknown_command", {"seal"}, "", 2, "unknown command; use encrypt or decrypt"},
+        RefusalCase{"help_for_unknown_command", {"help", "seal"}, "", 2, "unknown command"},
         RefusalCase{
             "unknown_option", {"encrypt", "--colour=red", "x"}, "", 2, "unknown option '--colour'"},
         RefusalCase{"missing_value", {"encrypt", "x", "--pass"}, "", 2, "--pass needs a value"},
@@ -310,6 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
             "value_on_flag", {"encrypt", "--lossy=yes", "x"}, "", 2, "--lossy takes no value"},
         RefusalCase{
             "bad_format", {"decrypt", "--format", "b64", "x"}, "", 2, "unknown --format 'b64'"},
+        RefusalCase{"format_twice",
+                    {"decrypt", "--format", "hex", "--format=base64", "x"},
+                    "",
+                    2,
+                    "--format is given twice"},
+        RefusalCase{
+            "dash_and_in", {"encrypt", "--in", "f", "--pass", "pass:a", "-"}, "", 2, "not both"},
         RefusalCase{"twice",
                     {"encrypt", "--pass", "pass:a", "--pass", "pass:b", "x"},
                     "",
@@ -387,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "not valid UTF-8: the byte at offset 2 (counting from 0)"},
         RefusalCase{
-            "truncated_sequence", {"encrypt", "--pass", "pass:k"}, "abc\xE2\x82", 2, "at offset 5"},
+            "truncated_sequence", {"encrypt", "--pass", "pass:k"}, "abc\xE2\x82", 2, "at offset 3"},
         RefusalCase{"overlong", {"encrypt", "--pass", "pass:k"}, "\xC0\xAF", 2, "at offset 0"},
         RefusalCase{
             "lone_surrogate", {"encrypt", "--pass", "pass:k"}, "a\xED\xA0\x80", 2, "at offset 1"},
@@ -456,7 +527,12 @@ TEST(Cli, LossyAcceptsWhatCodePage1252CannotRepresent) {
 TEST(Cli, HelpAndVersion) {
   const ProcessResult version = Vantrel({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "vantrel 1.0.0\n");
+  // The project's version, then the commit when the tool was built from a git checkout.
+  EXPECT_TRUE(std::regex_match(
+      version.out,
+      std::regex("vantrel " + std::regex_replace(VANTREL_VERSION, std::regex("\\."), "\\.") +
+                 "( \\(commit [0-9a-f]{12}(-dirty)?\\))?\n")))
+      << version.out;
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--help"}, "Usage: vantrel encrypt"},
       {{"encrypt", "--help"}, "--lossy"},
@@ -550,6 +626,8 @@ TEST_F(CliFiles, KeyTextNeverAppearsInAnyOutput) {
       {"encrypt", "--pass", "pass:" + key, "--pass", "pass:" + key, "x"},
       {"encrypt", "--pass=pass:" + key, "--unknown=" + key, "x"},
       {"encrypt", "--pass", "pass:" + key, "x", key},  // a stray argument
+      {key, "--pass", "pass:k"},                       // typed where the command goes
+      {"help", key},
       {"encrypt", "--pass", "pass:" + key + "\xE4\xB8\xAD", "x"},
       {"encrypt", "--pass", "pass:" + key, "--", "\xE4\xB8\xAD"},
       {"encrypt", "--pass", "pass:" + key, "--out", Path("missing/x"), "x"},
