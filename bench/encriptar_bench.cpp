@@ -10,7 +10,8 @@
 #include "bench/cpu_clock.h"
 #include "common/raised_error.h"
 #include "component/clsVantrel.h"
-#include "skipjack/clsSkipjack_plain.h"
+#include "skipjack/sealed_buffer.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel::bench {
 namespace {
@@ -81,15 +82,16 @@ void BM_Encriptar_Fast(benchmark::State& state) {
 }
 
 // path 0: the candidate search; 1: clsVantrel's straightforward loop over the fast transform;
-// 2: the straightforward loop as first written, through the working-table transform.
+// 2: the straightforward loop over the reference (working-table) transform.
 void BM_Encriptar_SameDraws(benchmark::State& state, int path) {
   const Text text = SampleText(static_cast<int>(state.range(0)));
   SeededSource source;
   NotSingleByte multi_byte;
   clsVantrel fast(platform::Services{&platform::SystemAnsiCodePage(), &source});
   clsVantrel loop(platform::Services{&multi_byte, &source});
-  reference::PlainSkipjack plain(platform::Services{&platform::SystemAnsiCodePage(), &source});
-  const std::int32_t bound = clsVantrel::MaxAttempts(SealedLength(static_cast<int>(text.size())));
+  reference::ReferenceSkipjack plain(platform::Services{&platform::SystemAnsiCodePage(), &source});
+  const std::int32_t bound =
+      clsVantrel::MaxAttempts(skipjack::SealedLength(static_cast<int>(text.size())));
   std::int64_t failures = 0;
   std::uint64_t seed = 0;
   for (auto _ : state) {
@@ -97,7 +99,8 @@ void BM_Encriptar_SameDraws(benchmark::State& state, int path) {
     try {
       if (path == 0) benchmark::DoNotOptimize(fast.Encriptar(text, kKey));
       if (path == 1) benchmark::DoNotOptimize(loop.Encriptar(text, kKey));
-      if (path == 2) benchmark::DoNotOptimize(reference::PlainEncriptar(plain, text, kKey, bound));
+      if (path == 2)
+        benchmark::DoNotOptimize(reference::StraightforwardEncriptar(plain, text, kKey, bound));
     } catch (const RaisedError&) {
       ++failures;
     }

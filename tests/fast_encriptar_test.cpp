@@ -9,14 +9,15 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
-#include "skipjack/clsSkipjack_plain.h"
+#include "skipjack/sealed_buffer.h"
 #include "test_support.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel {
 namespace {
 
-using reference::PlainEncriptar;
-using reference::PlainSkipjack;
+using reference::ReferenceSkipjack;
+using reference::StraightforwardEncriptar;
 using testing::FlakyCodePage;
 using testing::ScriptedSource;
 
@@ -69,12 +70,13 @@ Outcome Fast(Source& source, const Text& text, const Text& key, std::int32_t lim
 
 template <class Source>
 Outcome Straightforward(Source& source, const Text& text, const Text& key, std::int32_t limit = 0) {
-  PlainSkipjack plain(platform::Services{&Cp1252(), &source});
+  ReferenceSkipjack plain(platform::Services{&Cp1252(), &source});
   const std::int32_t bound =
-      limit > 0 ? limit : clsVantrel::MaxAttempts(SealedLength(static_cast<int>(text.size())));
+      limit > 0 ? limit
+                : clsVantrel::MaxAttempts(skipjack::SealedLength(static_cast<int>(text.size())));
   Outcome out;
   try {
-    out.cipher = PlainEncriptar(plain, text, key, bound);
+    out.cipher = StraightforwardEncriptar(plain, text, key, bound);
   } catch (const RaisedError& e) {
     out.error_number = e.Number();
     out.error = e.Description();
@@ -183,10 +185,10 @@ TEST(FastEncriptar, BoundFailsAndSucceedsAtTheSameAttempt) {
 // 2^20 attempts up to 4,096 bytes, then a budget of 2^32 sealed bytes; the message states it.
 TEST(FastEncriptar, BoundValuesAndMessage) {
   EXPECT_EQ(clsVantrel::MaxAttempts(16), 1 << 20);
-  EXPECT_EQ(clsVantrel::MaxAttempts(SealedLength(3000)), 1 << 20);
+  EXPECT_EQ(clsVantrel::MaxAttempts(skipjack::SealedLength(3000)), 1 << 20);
   EXPECT_EQ(clsVantrel::MaxAttempts(4096), 1 << 20);
   EXPECT_EQ(clsVantrel::MaxAttempts(1 << 20), 4096);
-  EXPECT_EQ(clsVantrel::MaxAttempts(SealedLength(0x7FFFFFFF - 19)), 2);
+  EXPECT_EQ(clsVantrel::MaxAttempts(skipjack::SealedLength(0x7FFFFFFF - 19)), 2);
   const auto draws = DrawsOfEachKind();
   ScriptedSource source({draws[0].first, draws[0].second});
   const Outcome fast = Fast(source, Text(10, u'x'), u"k", 7);
