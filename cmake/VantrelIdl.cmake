@@ -1,14 +1,17 @@
 # Compiles an IDL file with the MinGW widl: the type library, a header and the identifiers.
 # The system IDL files come from libwine-dev, stdole2.tlb from Wine's own Windows libraries.
 set(VANTREL_WIDL ${VANTREL_MINGW_TRIPLE}-widl)
+# The defaults are where Debian's packages put them.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(VANTREL_WIDL_ARCH -m64)
-  set(VANTREL_STDOLE_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+  set(stdole_default /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
 else()
   set(VANTREL_WIDL_ARCH -m32)
-  set(VANTREL_STDOLE_DIR /usr/lib/i386-linux-gnu/wine/i386-windows)
+  set(stdole_default /usr/lib/i386-linux-gnu/wine/i386-windows)
 endif()
-set(VANTREL_WIDL_INCLUDE /usr/include/wine/wine/windows)
+set(VANTREL_STDOLE_DIR ${stdole_default} CACHE PATH "The folder that holds Wine's stdole2.tlb")
+set(VANTREL_WIDL_INCLUDE /usr/include/wine/wine/windows
+    CACHE PATH "The folder of the system IDL files (libwine-dev)")
 
 # Makes <name>.tlb, <name>_idl.h and the library target vantrel_idl (the identifiers) in the
 # current binary directory.
