@@ -12,6 +12,7 @@
 #include "component/clsVantrel.h"
 #include "skipjack/sealed_buffer.h"
 #include "tests/reference/skipjack_reference.h"
+#include "tests/test_support.h"
 
 namespace vantrel::bench {
 namespace {
@@ -25,18 +26,6 @@ Text SampleText(int length) {
   return text;
 }
 
-// Draws from a seeded generator and counts the sealings (one re-seed each).
-class SeededSource final : public platform::UniformSource {
- public:
-  void Start(std::uint64_t seed) { gen_.seed(seed); }
-  void Reseed() override { ++sealings; }
-  float NextUniform() override { return static_cast<float>(gen_() >> 40) * (1.0f / 16777216.0f); }
-  std::int64_t sealings = 0;
-
- private:
-  std::mt19937_64 gen_;
-};
-
 // The system source, counting the sealings.
 class CountingSource final : public platform::UniformSource {
  public:
@@ -46,18 +35,6 @@ class CountingSource final : public platform::UniformSource {
   }
   float NextUniform() override { return platform::SystemUniformSource().NextUniform(); }
   std::int64_t sealings = 0;
-};
-
-// Code page 1252 that calls itself multi-byte, so clsVantrel runs its straightforward loop.
-class NotSingleByte final : public platform::AnsiCodePage {
- public:
-  ByteBuffer ToBytes(std::u16string_view text) const override {
-    return platform::CodePage1252().ToBytes(text);
-  }
-  Text ToText(std::span<const std::uint8_t> bytes) const override {
-    return platform::CodePage1252().ToText(bytes);
-  }
-  bool IsSingleByte() const override { return false; }
 };
 
 void Report(benchmark::State& state, std::int64_t sealings, std::int64_t failures) {
@@ -85,8 +62,10 @@ void BM_Encriptar_Fast(benchmark::State& state) {
 // 2: the straightforward loop over the reference (working-table) transform.
 void BM_Encriptar_SameDraws(benchmark::State& state, int path) {
   const Text text = SampleText(static_cast<int>(state.range(0)));
-  SeededSource source;
-  NotSingleByte multi_byte;
+  testing::SeededSource source;
+  // Code page 1252 that calls itself multi-byte, so clsVantrel runs its straightforward loop.
+  testing::FlakyCodePage multi_byte;
+  multi_byte.single_byte = false;
   clsVantrel fast(platform::Services{&platform::SystemAnsiCodePage(), &source});
   clsVantrel loop(platform::Services{&multi_byte, &source});
   reference::ReferenceSkipjack plain(platform::Services{&platform::SystemAnsiCodePage(), &source});
@@ -105,7 +84,7 @@ void BM_Encriptar_SameDraws(benchmark::State& state, int path) {
       ++failures;
     }
   }
-  Report(state, source.sealings, failures);
+  Report(state, source.reseeds, failures);
 }
 
 // Near the longest text that finishes in one second on average: many calls, since the attempts

@@ -31,17 +31,33 @@ function(vantrel_idl idl name)
   target_include_directories(vantrel_idl PUBLIC ${out})
 endfunction()
 
-# Writes an .rc fragment with resource <type> 1: a 32-bit length, 16, then the 16 bytes of the
-# interface identifier, read from the IDL so the identifier is written in one place only.
-function(vantrel_iid_resource idl interface type rc_out)
+# Reads the library, class and interface identifiers from the IDL, once, into VANTREL_LIBID,
+# VANTREL_CLSID and VANTREL_IID (as the IDL writes them, without braces), and writes them for the
+# test scripts as a shell fragment, <sh_out>: libid, clsid and iid, in braces.
+function(vantrel_idl_identifiers idl sh_out)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${idl})
   file(READ ${idl} text)
-  string(REGEX MATCH "uuid\\(([0-9A-Fa-f-]+)\\)[^[]*\\][ \t\r\n]*interface ${interface}[ \t\r\n:]"
-         found "${text}")
-  if(NOT found)
-    message(FATAL_ERROR "no uuid for interface ${interface} in ${idl}")
-  endif()
-  string(REPLACE "-" "" hex "${CMAKE_MATCH_1}")
+  set(LIBID_declaration "library Vantrel")
+  set(CLSID_declaration "coclass clsVantrel")
+  set(IID_declaration "interface _clsVantrel")
+  foreach(kind LIBID CLSID IID)
+    string(REGEX MATCH
+           "uuid\\(([0-9A-Fa-f-]+)\\)[^[]*\\][ \t\r\n]*${${kind}_declaration}[ \t\r\n:{]"
+           found "${text}")
+    if(NOT found)
+      message(FATAL_ERROR "no uuid for ${${kind}_declaration} in ${idl}")
+    endif()
+    set(VANTREL_${kind} ${CMAKE_MATCH_1})
+    set(VANTREL_${kind} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  endforeach()
+  file(CONFIGURE OUTPUT ${sh_out} CONTENT
+       "libid='{${VANTREL_LIBID}}'\nclsid='{${VANTREL_CLSID}}'\niid='{${VANTREL_IID}}'\n")
+endfunction()
+
+# Writes an .rc fragment with resource <type> 1: a 32-bit length, 16, then the 16 bytes of the
+# interface identifier <iid> (as the IDL writes it).
+function(vantrel_iid_resource iid type rc_out)
+  string(REPLACE "-" "" hex "${iid}")
   string(SUBSTRING ${hex} 0 8 data1)
   string(SUBSTRING ${hex} 8 4 data2)
   string(SUBSTRING ${hex} 12 4 data3)

@@ -42,6 +42,11 @@ class clsVantrel {
   // except that a failing value does not stop the others.
   std::vector<ValueOutcome> DesencriptarMany(std::span<const Text> parTexts, const Text& parKey);
   std::vector<ValueOutcome> EncriptarMany(std::span<const Text> parTexts, const Text& parKey);
+  // The byte-level twin of DesencriptarMany: each buffer holds a cipher text's bytes in the ANSI
+  // code page and is opened in place to its plain bytes; errors[i] is the error Desencriptar would
+  // raise for that value (the buffer then as it came), or none.
+  void DesencriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
+                             std::vector<std::optional<RaisedError>>& errors);
 
   // The most attempts Encriptar makes for a sealed length of T bytes.
   static std::int32_t MaxAttempts(std::int32_t sealed_length);
@@ -50,6 +55,7 @@ class clsVantrel {
   // Declared as a receiver of the cipher object's events; it handles none.
   SkipjackEvents events_;
   std::int32_t attempt_limit_ = 0;
+  platform::Services services_;
   clsSkipjack EncryptSkipJack;
 };
 

@@ -20,29 +20,11 @@ using reference::ReferenceSkipjack;
 using reference::StraightforwardEncriptar;
 using testing::FlakyCodePage;
 using testing::ScriptedSource;
+using testing::SeededSource;
 
 const platform::AnsiCodePage& Cp1252() {
   return platform::SystemAnsiCodePage();
 }
-
-// A seeded generator; the re-seeds count the sealings, and the listed ones fail.
-class SeededSource final : public platform::UniformSource {
- public:
-  explicit SeededSource(std::uint64_t seed, std::vector<int> failing_reseeds = {})
-      : gen_(seed), failing_(std::move(failing_reseeds)) {}
-  void Reseed() override {
-    ++reseeds;
-    if (std::find(failing_.begin(), failing_.end(), reseeds) != failing_.end()) {
-      throw RaisedError(0x80070001u, u"random source failed on purpose");
-    }
-  }
-  float NextUniform() override { return static_cast<float>(gen_() >> 40) * (1.0f / 16777216.0f); }
-  int reseeds = 0;
-
- private:
-  std::mt19937_64 gen_;
-  std::vector<int> failing_;
-};
 
 // The outcome of one Encriptar: its cipher text or its error, and the sealings drawn for it.
 struct Outcome {
@@ -216,21 +198,7 @@ TEST(FastEncriptar, DrawFailuresMatterOnlyWhereTheLoopWouldMeetThem) {
       values.push_back(draws[k].first);
       values.push_back(draws[k].second);
     }
-    class Failing final : public platform::UniformSource {
-     public:
-      Failing(std::vector<float> v, std::vector<int> f) : inner(std::move(v)), failing(f) {}
-      void Reseed() override {
-        ++reseeds;
-        if (std::find(failing.begin(), failing.end(), reseeds) != failing.end()) {
-          throw RaisedError(0x80070001u, u"random source failed on purpose");
-        }
-      }
-      float NextUniform() override { return inner.NextUniform(); }
-      ScriptedSource inner;
-      std::vector<int> failing;
-      int reseeds = 0;
-    };
-    Failing fast_source(values, c.failing_reseeds), plain_source(values, c.failing_reseeds);
+    ScriptedSource fast_source(values, c.failing_reseeds), plain_source(values, c.failing_reseeds);
     const Outcome fast = Fast(fast_source, Text(10, u'x'), u"k");
     const Outcome plain = Straightforward(plain_source, Text(10, u'x'), u"k");
     EXPECT_EQ(fast.cipher, plain.cipher);

@@ -1,4 +1,5 @@
-// The native platform layer: code page 1252 as Windows maps it, and the random source.
+// The platform layer of each build, natively and under Wine: code page 1252 as Windows maps it,
+// and the random source.
 #include <gtest/gtest.h>
 
 #include <set>
