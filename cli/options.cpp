@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "cli/code_page.h"
 #include "cli/errors.h"
 #include "platform/wipe.h"
 
@@ -45,6 +46,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"format", true, kEveryCommand, StoreFormat},
     {"lossy", false, kEveryCommand, SetFlag<&Options::lossy>},
     {"empty-key", false, kEveryCommand, SetFlag<&Options::empty_key>},
+    {"codepage", true, kEveryCommand, StoreCodePage},
 };
 
 const OptionEntry* FindOption(const std::string& name) {

@@ -28,6 +28,8 @@ struct Options {
   bool lossy = false;
   // The empty key text is used only when asked for, since anyone can open what it seals.
   bool empty_key = false;
+  // The Windows ANSI code page the texts convert through (cli/code_page.h).
+  unsigned codepage = 1252;
 };
 
 // A set of commands, one bit each.

@@ -1,4 +1,4 @@
-#include <cryptopp/chacha.h>
+#include <nettle/chacha.h>
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -8,6 +8,7 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "platform/random_bytes.h"
+#include "platform/wipe.h"
 
 namespace vantrel::platform {
 namespace {
@@ -47,13 +48,15 @@ void FillThreadRandomBytes(std::span<std::uint8_t> out, bool reseed) {
     FillRandomBytes(own.key);
     own.left = kBytesPerSeed;
   }
-  static constexpr CryptoPP::byte kNonce[8] = {};
-  CryptoPP::ChaCha::Encryption stream;
-  stream.SetKeyWithIV(own.key, sizeof own.key, kNonce, sizeof kNonce);
+  static constexpr std::uint8_t kNonce[CHACHA_NONCE_SIZE] = {};
+  chacha_ctx stream;
+  chacha_set_key(&stream, own.key);
+  chacha_set_nonce(&stream, kNonce);
   std::memset(out.data(), 0, out.size());
-  stream.ProcessData(out.data(), out.data(), out.size());
+  chacha_crypt(&stream, out.size(), out.data(), out.data());
   std::memset(own.key, 0, sizeof own.key);
-  stream.ProcessData(own.key, own.key, sizeof own.key);
+  chacha_crypt(&stream, sizeof own.key, own.key, own.key);
+  SecureWipe(&stream, sizeof stream);
   own.left -= out.size();
 }
 

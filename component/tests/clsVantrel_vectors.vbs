@@ -1,30 +1,6 @@
 ' The cipher-text vectors of tests/vectors/ through Vantrel.clsVantrel, as a VBScript client
-' stores and opens them. Usage: cscript clsVantrel_vectors.vbs VECTOR_DIR
-' Ends with "N passed, N failed"; the harness reads that line.
-Option Explicit
-
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(ok, what)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL: " & what
-  End If
-End Sub
-
-' Hex of code page 1252 bytes to a text; Chr goes through the ANSI code page (1252 here).
-Function FromHex(h)
-  Dim s, i
-  s = ""
-  For i = 1 To Len(h) Step 2
-    s = s & Chr(CLng("&H" & Mid(h, i, 2)))
-  Next
-  FromHex = s
-End Function
+' stores and opens them. Usage: cscript.sh clsVantrel_vectors.vbs VECTOR_DIR
+' Run by cmake/wine/cscript.sh after check.vbs, whose Check and Finish it uses.
 
 ' The records of a vector file, each a Dictionary of its fields.
 Function ReadRecords(path)
@@ -83,5 +59,4 @@ For Each k In records.Keys
   On Error GoTo 0
 Next
 
-WScript.Echo passed & " passed, " & failed & " failed"
-If failed > 0 Then WScript.Quit 1
+Finish
