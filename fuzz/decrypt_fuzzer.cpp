@@ -1,6 +1,7 @@
-// DecryptByte, DecryptString and Desencriptar on any bytes under any key text. The fast class and
-// the reference sealing must agree on every outcome, the text operations must agree with the
-// byte operation, and a refused buffer must come back exactly as it went in.
+// DecryptByte, DecryptByteMany, DecryptString and Desencriptar on any bytes under any key text.
+// The fast transform and the reference transform must agree on every outcome, the batch and the
+// text operations must agree with the byte operation, and a refused buffer must come back
+// exactly as it went in.
 //
 // Input: byte 0 is the key length, the key's code page 1252 bytes follow, byte after them says
 // how often the rest is repeated (1..16), so short inputs reach the six-lane path of long buffers.
@@ -8,13 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "common/raised_error.h"
 #include "component/clsVantrel.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/ansi.h"
 #include "skipjack/clsSkipjack.h"
-#include "skipjack/clsSkipjack_plain.h"
+#include "tests/reference/skipjack_reference.h"
 #include "tests/test_support.h"
 
 namespace vantrel {
@@ -56,13 +58,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::ScriptedSource source;
   const platform::Services services{&cp, &source};
   clsSkipjack fast(services);
-  reference::PlainSkipjack plain(services);
+  reference::ReferenceSkipjack plain(services);
   const Outcome a = Open(fast, buffer, key);
   FUZZ_CHECK(a == Open(plain, buffer, key));
   if (a.error) FUZZ_CHECK(a.bytes == buffer);
   // The same objects again with an empty key: the key they remember opens alike.
   FUZZ_CHECK(Open(fast, buffer, Text()) == a);
   FUZZ_CHECK(Open(plain, buffer, Text()) == a);
+
+  // Side by side with a shortened and a damaged copy, each opens as it would on its own.
+  std::vector<ByteBuffer> many{
+      buffer, ByteBuffer(buffer.begin(), buffer.begin() + buffer.size() / 16 * 8), buffer};
+  if (!many[2].empty()) many[2][many[2].size() / 2] ^= 0x40;
+  const std::vector<ByteBuffer> given = many;
+  std::vector<std::optional<RaisedError>> errors;
+  clsSkipjack batch(services);
+  batch.DecryptByteMany(many, key, errors);
+  FUZZ_CHECK(errors.size() == many.size());
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    clsSkipjack single(services);
+    const Outcome expected = Open(single, given[i], key);
+    FUZZ_CHECK(many[i] == expected.bytes);
+    FUZZ_CHECK(errors[i].has_value() == expected.error.has_value());
+    if (errors[i]) {
+      FUZZ_CHECK(errors[i]->Number() == *expected.error &&
+                 errors[i]->Description() == expected.description);
+    }
+  }
 
   const Text cipher_text = cp.ToText(buffer);
   clsVantrel vantrel(services);
