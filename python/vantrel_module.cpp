@@ -98,12 +98,8 @@ py::str StrOf(const Text& text) {
 
 platform::Services ServicesFor(unsigned codepage) {
   if (platform::FindCodePage(codepage) == nullptr) {
-    std::string supported;
-    for (unsigned n : platform::SupportedCodePages()) {
-      supported += (supported.empty() ? "" : ", ") + std::to_string(n);
-    }
     throw py::value_error("unsupported codepage " + std::to_string(codepage) + "; use one of " +
-                          supported);
+                          platform::SupportedCodePageList());
   }
   return platform::CodePageServices(codepage);
 }
@@ -156,8 +152,9 @@ py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepa
   return StrOf(plain);
 }
 
-py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigned codepage,
-                     std::optional<int> jobs, const std::string& errors) {
+// DecryptParallel or EncryptParallel over the values, the GIL released while they run.
+py::list RunMany(const py::iterable& values, const py::handle& key, unsigned codepage,
+                 std::optional<int> jobs, const std::string& errors, bool decrypt) {
   if (errors != "raise" && errors != "none") {
     throw py::value_error("errors must be \"raise\" or \"none\", not \"" + errors + "\"");
   }
@@ -165,12 +162,16 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
   const platform::Services services = ServicesFor(codepage);
   const Text key_text = TextArgument(key, "key");
   std::vector<Text> texts;
-  if (PyObject_HasAttrString(ciphers.ptr(), "__len__")) texts.reserve(py::len(ciphers));
-  for (const py::handle& value : ciphers) texts.push_back(CipherArgument(value, *services.ansi));
+  if (PyObject_HasAttrString(values.ptr(), "__len__")) texts.reserve(py::len(values));
+  for (const py::handle& value : values) {
+    texts.push_back(decrypt ? CipherArgument(value, *services.ansi) : TextArgument(value, "text"));
+  }
   std::vector<ValueOutcome> outcomes;
   {
     py::gil_scoped_release release;
-    outcomes = DecryptParallel(texts, key_text, services, jobs ? static_cast<unsigned>(*jobs) : 0);
+    const unsigned threads = jobs ? static_cast<unsigned>(*jobs) : 0;
+    outcomes = decrypt ? DecryptParallel(texts, key_text, services, threads)
+                       : EncryptParallel(texts, key_text, services, threads);
   }
   py::list result(outcomes.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -182,6 +183,16 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
     }
   }
   return result;
+}
+
+py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigned codepage,
+                     std::optional<int> jobs, const std::string& errors) {
+  return RunMany(ciphers, key, codepage, jobs, errors, true);
+}
+
+py::list EncryptMany(const py::iterable& texts, const py::handle& key, unsigned codepage,
+                     std::optional<int> jobs, const std::string& errors) {
+  return RunMany(texts, key, codepage, jobs, errors, false);
 }
 
 }  // namespace
@@ -218,4 +229,9 @@ PYBIND11_MODULE(vantrel, m) {
         "Decrypts every cipher text (str or bytes) on jobs threads (None: every core), without the "
         "GIL; returns the plain texts in input order. errors=\"raise\" raises VantrelError for the "
         "first value that fails (its index in .index); errors=\"none\" puts None in its place.");
+  m.def("encrypt_many", &EncryptMany, py::arg("texts"), py::arg("key"),
+        py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
+        py::arg("errors") = "raise",
+        "The cipher texts of every text, as decrypt_many opens them: in input order, on jobs "
+        "threads, without the GIL.");
 }

@@ -104,3 +104,11 @@ def test_decrypt_many_takes_cipher_buffers_of_the_code_page():
                    "Привет") for _ in range(3)]
     assert vantrel.decrypt_many(buffers, "ключ", codepage=1251) == ["Привет"] * 3
     assert vantrel.decrypt_many(ciphers + buffers, "ключ", codepage=1251, jobs=2) == ["Привет"] * 6
+
+
+def test_encrypt_many_gives_what_decrypt_many_opens():
+    texts = [f"texto {i}" for i in range(200)] + [""]
+    ciphers = vantrel.encrypt_many(texts, KEY, jobs=4)
+    assert len(set(ciphers)) == len(texts)
+    assert vantrel.decrypt_many(ciphers, KEY, jobs=2) == texts
+    assert vantrel.encrypt_many(["x"], KEY, codepage=1251, errors="none")[0] is not None
