@@ -9,13 +9,19 @@
 
 #include "bench/cpu_clock.h"
 #include "common/types.h"
+#include "skipjack/cbc.h"
 #include "skipjack/skipjack_block.h"
 #include "skipjack/skipjack_fast.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel::bench {
 namespace {
 
 using namespace vantrel::skipjack;
+using reference::DecryptBlock;
+using reference::DecryptTable;
+using reference::EncryptBlock;
+using reference::EncryptTable;
 
 constexpr std::size_t kCbcBytes = 1 << 20;
 const std::uint8_t kKey10[10] = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
@@ -24,7 +30,11 @@ struct Keys {
   FTable f = FTableFromHex(kFTableHex);
   KeySchedule schedule = BuildKeySchedule(kKey10, 10);
   FoldedKey folded;
-  Keys() { FoldKey(f, schedule, folded); }
+  FastTransform fast;
+  Keys() {
+    FoldKey(f, schedule, folded);
+    fast.SetSchedule(schedule);
+  }
 };
 const Keys& TheKeys() {
   static const Keys keys;
@@ -54,7 +64,7 @@ const CryptoPP::byte* ReversedKey() {
 
 const CryptoPP::byte kZeroIv[8] = {};
 
-// The plain loop of the working-table transform over big-endian blocks.
+// The plain loop of the reference (working-table) transform over big-endian blocks.
 void PlainCbcEncrypt(std::uint8_t* p, std::size_t blocks) {
   const Keys& k = TheKeys();
   EncryptTable table{};
@@ -89,15 +99,13 @@ void PlainCbcDecrypt(std::uint8_t* p, std::size_t blocks) {
 bool ImplementationsAgree() {
   const ByteBuffer plain = RandomBytes(4096, 7);
   ByteBuffer fast = plain, reference = plain;
-  Row chain{};
-  EncryptCbc(TheKeys().folded, fast.data(), fast.size() / 8, chain);
+  EncryptCbc(TheKeys().fast, fast);
   PlainCbcEncrypt(reference.data(), reference.size() / 8);
   CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Encryption enc(ReversedKey(), 10, kZeroIv);
   ByteBuffer theirs = ReverseBlocks(plain);
   enc.ProcessData(theirs.data(), theirs.data(), theirs.size());
   if (fast != reference || ReverseBlocks(theirs) != fast) return false;
-  chain = Row{};
-  DecryptCbc(TheKeys().folded, fast.data(), fast.size() / 8, chain);
+  DecryptCbc(TheKeys().fast, fast);
   PlainCbcDecrypt(reference.data(), reference.size() / 8);
   CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Decryption dec(ReversedKey(), 10, kZeroIv);
   dec.ProcessData(theirs.data(), theirs.data(), theirs.size());
@@ -183,8 +191,7 @@ void BM_Cbc1MiB_Encrypt_Fast(benchmark::State& state) {
   if (!Checked(state)) return;
   ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
   for (auto _ : state) {
-    Row chain{};
-    EncryptCbc(TheKeys().folded, buffer.data(), buffer.size() / 8, chain);
+    EncryptCbc(TheKeys().fast, buffer);
     benchmark::ClobberMemory();
   }
   ReportBytes(state, kCbcBytes);
@@ -218,8 +225,7 @@ void BM_Cbc1MiB_Decrypt_Fast(benchmark::State& state) {
   if (!Checked(state)) return;
   ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
   for (auto _ : state) {
-    Row chain{};
-    DecryptCbc(TheKeys().folded, buffer.data(), buffer.size() / 8, chain);
+    DecryptCbc(TheKeys().fast, buffer);
     benchmark::ClobberMemory();
   }
   ReportBytes(state, kCbcBytes);

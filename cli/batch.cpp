@@ -14,11 +14,13 @@
 
 #include "cli/batch_options.h"
 #include "cli/batch_values.h"
+#include "cli/code_page.h"
 #include "cli/csv.h"
 #include "cli/errors.h"
 #include "cli/key_text.h"
 #include "cli/progress.h"
 #include "component/parallel.h"
+#include "platform/code_pages.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -35,7 +37,8 @@ struct Failure {
   std::uint64_t line = 0;         // counted from the chunk's first line, from 0
   std::size_t output_offset = 0;  // where the value's line (or record) starts in the output
   std::string message;
-  bool fatal = false;  // the CSV itself cannot be read on: the batch stops even with keep-going
+  bool fatal = false;    // the CSV itself cannot be read on: the batch stops even with keep-going
+  bool refused = false;  // the cipher refused a cipher text (wrong key, or another code page)
 };
 
 struct Chunk {
@@ -83,8 +86,11 @@ class Values {
     texts_.shrink_to_fit();
   }
 
-  // Appends value i's result to out; false with message when it failed.
-  bool Append(const ValueForms& forms, std::size_t i, std::string& out, std::string& message) {
+  // Appends value i's result to out; false with message when it failed, and refused set when
+  // the cipher refused a cipher text.
+  bool Append(const ValueForms& forms, std::size_t i, std::string& out, std::string& message,
+              bool& refused) {
+    refused = false;
     const std::int64_t slot = slots_[i];
     if (slot < 0) {
       message = std::move(unread_[static_cast<std::size_t>(-1 - slot)]);
@@ -93,6 +99,8 @@ class Values {
     const ValueOutcome& outcome = outcomes_[static_cast<std::size_t>(slot)];
     if (outcome.error) {
       message = DescribeRaisedError(*outcome.error);
+      refused =
+          forms.command == Command::kDecrypt && outcome.error->Number() == error_number::kLibrary;
       return false;
     }
     return AppendResult(forms, outcome.text, out, message);
@@ -124,10 +132,11 @@ void ProcessLines(const Setup& setup, clsVantrel& object, Chunk& chunk) {
   values.Run(setup, object);
   chunk.output.reserve(input.size());
   std::string message;
+  bool refused = false;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::size_t offset = chunk.output.size();
-    if (!values.Append(setup.forms, i, chunk.output, message)) {
-      chunk.failures.push_back(Failure{i, offset, std::move(message)});
+    if (!values.Append(setup.forms, i, chunk.output, message, refused)) {
+      chunk.failures.push_back(Failure{i, offset, std::move(message), false, refused});
     }
     chunk.output += '\n';
   }
@@ -178,6 +187,7 @@ void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
   std::vector<Failure> failures;
   std::string message;
   std::string result;
+  bool refused = false;
   std::size_t value = 0;
   for (const Row& row : rows) {
     const std::size_t offset = chunk.output.size();
@@ -192,8 +202,8 @@ void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
     }
     const csv::Field& field = row.record.fields[setup.column];
     result.clear();
-    if (!values.Append(setup.forms, value++, result, message)) {
-      failures.push_back(Failure{row.line, offset, std::move(message)});
+    if (!values.Append(setup.forms, value++, result, message, refused)) {
+      failures.push_back(Failure{row.line, offset, std::move(message), false, refused});
       result.clear();
     }
     chunk.output += bytes.substr(0, field.begin - row.start);
@@ -257,6 +267,8 @@ class BatchRun {
     setup_.forms.plain = options.batch.plain;
     setup_.forms.lossy = options.lossy;
     setup_.forms.plain_is_one_line = options.batch.mode == BatchMode::kLines;
+    setup_.forms.codepage = options.codepage;
+    setup_.forms.cipher_page = &SelectedCodePage(options);
   }
 
   ~BatchRun() {
@@ -272,7 +284,7 @@ class BatchRun {
     progress_.emplace(
         show ? std::function<void(std::string_view)>(platform::WriteStandardError) : nullptr,
         input_.Size());
-    pool_.emplace(platform::SystemServices(), options_.batch.jobs);
+    pool_.emplace(platform::CodePageServices(options_.codepage), options_.batch.jobs);
     const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
     while (!stopped_) {
       std::shared_ptr<Chunk> chunk = NextChunk();
@@ -282,15 +294,17 @@ class BatchRun {
     }
     while (!stopped_ && !in_flight_.empty()) FinishOldest();
     Stop();
+    // Said once, not on every line: a whole column of another code page fails alike.
+    const std::string hint = any_refused_ ? "\n" + CodePageHint(options_.codepage) : "";
     if (stopped_) {
-      throw BatchFailed(out_file_ ? "stopped at line " + std::to_string(stop_line_) + "; '" +
-                                        *options_.out + "' was left as it was"
-                                  : "stopped at line " + std::to_string(stop_line_));
+      std::string message = "stopped at line " + std::to_string(stop_line_);
+      if (out_file_) message += "; '" + *options_.out + "' was left as it was";
+      throw BatchFailed(message + hint);
     }
     if (out_file_) out_file_->Commit();
     if (failures_ > 0) {
       throw BatchFailed(std::to_string(failures_) + " of " + std::to_string(values_) +
-                        (values_ == 1 ? " value" : " values") + " failed");
+                        (values_ == 1 ? " value" : " values") + " failed" + hint);
     }
   }
 
@@ -376,9 +390,11 @@ class BatchRun {
         output = output.substr(0, failure.output_offset);
         stopped_ = true;
         stop_line_ = line;
+        any_refused_ = failure.refused;
         break;
       }
       ++failures_;
+      any_refused_ = any_refused_ || failure.refused;
     }
     Write(output);
     first_line_ += chunk->line_ends;
@@ -433,6 +449,7 @@ class BatchRun {
   std::uint64_t values_ = 0;
   std::uint64_t failures_ = 0;
   bool stopped_ = false;
+  bool any_refused_ = false;
   std::uint64_t stop_line_ = 0;
   // Last, so it goes first: its workers end before the chunks and the key they read.
   std::deque<std::pair<std::shared_ptr<Chunk>, std::future<void>>> in_flight_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/code_page.h"
 #include "cli/codec.h"
 #include "cli/errors.h"
 #include "cli/json_string.h"
@@ -78,7 +79,7 @@ bool DecodePlain(const ValueForms& forms, std::string_view value, Text& text,
     return false;
   }
   try {
-    text = DecodePlainText(value, forms.lossy);
+    text = DecodePlainText(value, forms.lossy, forms.codepage);
   } catch (const InputError& e) {
     message = e.what();
     return false;
@@ -101,7 +102,8 @@ bool AppendCipher(const ValueForms& forms, const Text& cipher, std::string& out,
   const ByteBuffer bytes = forms.cipher_page->ToBytes(cipher);
   // Under another ANSI code page a cipher text may hold characters the page lacks; never drop them.
   if (forms.cipher_page->ToText(bytes) != cipher) {
-    message = "the cipher text holds characters that its code page cannot carry in base64 or hex";
+    message = "the cipher text holds characters that " + CodePageName(forms.codepage) +
+              " cannot carry as bytes; use --format json";
     return false;
   }
   out += forms.cipher == CipherFormat::kHex ? EncodeHex(bytes) : EncodeBase64(bytes);

@@ -20,7 +20,8 @@ struct ValueForms {
   // A raw plain text is one line: CR and LF in it fail the value (true for --lines; a CSV field
   // quotes them instead).
   bool plain_is_one_line = true;
-  // The code page of the cipher buffer in base64 and hex.
+  // --codepage: the plain text's check and the cipher buffer of base64 and hex.
+  unsigned codepage = 1252;
   const platform::AnsiCodePage* cipher_page = &platform::CodePage1252();
 };
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "cli/code_page.h"
 #include "cli/errors.h"
 #include "platform/wipe.h"
 
@@ -56,6 +57,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"jobs", true, kEveryCommand, ApplyJobs},
     {"plain-format", true, kEveryCommand, ApplyPlainFormat},
     {"quiet", false, kEveryCommand, ApplyQuiet},
+    {"codepage", true, kEveryCommand, StoreCodePage},
 };
 
 const OptionEntry* FindOption(const std::string& name) {

@@ -32,6 +32,8 @@ struct Options {
   bool empty_key = false;
   // --lines, --csv and what goes with them.
   BatchOptions batch;
+  // The Windows ANSI code page the texts convert through (cli/code_page.h).
+  unsigned codepage = 1252;
 };
 
 // A set of commands, one bit each.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/code_page.h"
 #include "cli/errors.h"
 #include "common/utf.h"
 #include "platform/ansi.h"
@@ -28,8 +29,8 @@ bool IsHighSurrogate(char16_t c) {
 
 }  // namespace
 
-std::optional<std::size_t> FirstLostCharacter(const Text& text) {
-  const platform::AnsiCodePage& ansi = platform::SystemAnsiCodePage();
+std::optional<std::size_t> FirstLostCharacter(const Text& text, unsigned codepage) {
+  const platform::AnsiCodePage& ansi = *platform::CodePageServices(codepage).ansi;
   // The text may be a key text: the converted copies are wiped, not just freed.
   const auto survives = [&ansi](std::u16string_view part) {
     ByteBuffer bytes = ansi.ToBytes(part);
@@ -49,16 +50,10 @@ std::optional<std::size_t> FirstLostCharacter(const Text& text) {
   return 0;
 }
 
-std::string AnsiCodePageName() {
-  return &platform::SystemAnsiCodePage() == &platform::CodePage1252()
-             ? "code page 1252"
-             : "the system's ANSI code page";
-}
-
-Text DecodePlainText(std::string_view utf8, bool lossy) {
+Text DecodePlainText(std::string_view utf8, bool lossy, unsigned codepage) {
   Text text = DecodeUtf8(utf8, "the text");
   if (lossy) return text;
-  const std::optional<std::size_t> lost = FirstLostCharacter(text);
+  const std::optional<std::size_t> lost = FirstLostCharacter(text, codepage);
   if (!lost) return text;
   const std::size_t i = *lost;
   const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
@@ -73,7 +68,7 @@ Text DecodePlainText(std::string_view utf8, bool lossy) {
   throw InputError(
       "the text holds " + std::string(hex) + " '" +
       ToUtf8(std::u16string_view(text.data() + i, units)) + "' at character " +
-      std::to_string(position) + " (counting from 1), which " + AnsiCodePageName() +
+      std::to_string(position) + " (counting from 1), which " + CodePageName(codepage) +
       " cannot represent; the cipher would store a substitute such as '?' in its place. Give "
       "--lossy to accept that.");
 }

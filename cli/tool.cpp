@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cli/batch.h"
+#include "cli/code_page.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/help.h"
@@ -68,7 +69,9 @@ int RunTool(std::vector<std::string>& args) {
   } catch (const RaisedError& e) {
     char number[16];
     std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(e.Number()));
-    Report(std::string("error ") + number + ": " + e.what());
+    const auto* refused = dynamic_cast<const CipherOpenError*>(&e);
+    Report(std::string("error ") + number + ": " + e.what() +
+           (refused ? "\n" + refused->Hint() : std::string()));
     return kExitCipherError;
   } catch (const std::bad_alloc&) {
     Report("out of memory");

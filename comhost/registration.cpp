@@ -6,7 +6,7 @@
 
 #include "comhost/type_library.h"
 
-namespace comhost {
+namespace vantrel::comhost {
 namespace {
 
 constexpr bool k64Bit = sizeof(void*) == 8;
@@ -239,4 +239,4 @@ HRESULT UnregisterComponent(ModuleState&, const ComponentDescriptor& component) 
   }
 }
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

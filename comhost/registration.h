@@ -2,9 +2,9 @@
 // Self-registration of a descriptor's creatable classes and of its embedded type library.
 #include <windows.h>
 
-#include "comhost/module.h"
+#include "comhost/module_state.h"
 
-namespace comhost {
+namespace vantrel::comhost {
 
 // Writes the class, ProgID and type-library entries. On failure removes what it wrote and
 // returns the platform's failure code.
@@ -14,4 +14,4 @@ HRESULT RegisterComponent(ModuleState& module, const ComponentDescriptor& compon
 // 64-bit registry views, so they are removed only once neither view registers the class.
 HRESULT UnregisterComponent(ModuleState& module, const ComponentDescriptor& component) noexcept;
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

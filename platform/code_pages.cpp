@@ -9,7 +9,8 @@
 namespace vantrel::platform {
 namespace {
 
-constexpr std::array<unsigned, 1> kSupported = {1252};
+constexpr std::array<unsigned, 14> kSupported = {874,  932,  936,  949,  950,  1250, 1251,
+                                                 1252, 1253, 1254, 1255, 1256, 1257, 1258};
 
 }  // namespace
 
@@ -17,9 +18,13 @@ std::span<const unsigned> SupportedCodePages() {
   return kSupported;
 }
 
-const AnsiCodePage* FindCodePage(unsigned codepage) {
-  if (codepage == kDefaultCodePage) return &CodePage1252();
-  return nullptr;
+const AnsiCodePage& CodePage1252() {
+  return *FindCodePage(kDefaultCodePage);
+}
+
+bool RepresentableIn1252(char16_t c) {
+  const Text one(1, c);
+  return CodePage1252().ToText(CodePage1252().ToBytes(one)) == one;
 }
 
 Services CodePageServices(unsigned codepage) {

@@ -10,6 +10,11 @@ for preset in native native-asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# The release build twice from the commit, compared byte for byte; then its .deb packages checked
+# with lintian, installed, run and removed again.
+version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+JOBS=$jobs scripts/reproducible.sh native-release
+packaging/tests/deb_install.sh build/packages "$version"
 # The Windows builds after the native ones: the interop test uses build/native's vantrel, and the
 # win64 run registers build/win32's DLL beside its own.
 for preset in win32 win64; do

@@ -1,8 +1,12 @@
 #include "skipjack/null_free_search.h"
 
-#include <algorithm>
 #include <array>
+#include <exception>
+#include <utility>
 #include <vector>
+
+#include "platform/wipe.h"
+#include "skipjack/retry.h"
 
 namespace vantrel::skipjack {
 namespace {
@@ -15,14 +19,6 @@ bool HoldsZeroByte(const Row& row) {
   return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
-// The first block's words hold the two random values, each least significant byte first.
-Row HeadWords(std::uint32_t random1, std::uint32_t random2) {
-  const auto word = [](std::uint32_t v, int shift) {
-    return static_cast<std::uint16_t>(((v >> shift) & 0xFF) << 8 | ((v >> (shift + 8)) & 0xFF));
-  };
-  return {word(random1, 0), word(random1, 16), word(random2, 0), word(random2, 16)};
-}
-
 struct Lane {
   std::int32_t index = -1;  // the candidate's number; -1 while the lane is idle
   std::size_t block = 0;
@@ -33,8 +29,9 @@ struct Lane {
 
 }  // namespace
 
-bool FindNullFreeSealing(const FoldedKey& key, const ByteBuffer& sealed, std::int32_t limit,
-                         CandidateDraws& draws, ByteBuffer& cipher) {
+std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
+                                              const ByteBuffer& sealed, RandomValues first,
+                                              platform::UniformSource& source, std::int32_t limit) {
   const std::size_t blocks = sealed.size() / 8;
   std::vector<Row> plain(blocks);
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -48,20 +45,27 @@ bool FindNullFreeSealing(const FoldedKey& key, const ByteBuffer& sealed, std::in
   std::size_t best_slot = kLanes;
   std::int32_t best = limit;
   std::int32_t next = 0;
+  std::exception_ptr failure;
 
   std::array<Lane, kLanes> lanes;
   for (int i = 0; i < kLanes; ++i) lanes[i].slot = static_cast<std::size_t>(i);
   const auto start = [&](Lane& lane) {
     lane.index = -1;
     if (next >= limit || next >= best) return;
-    std::uint32_t random1 = 0, random2 = 0;
-    if (!draws.Draw(random1, random2)) {
-      limit = next;
-      return;
+    RandomValues values = first;
+    if (next > 0) {
+      try {
+        // A later candidate's sealing would re-seed and draw under its own retry rule.
+        values = WithRetries([&] { return DrawRandomValues(source); });
+      } catch (const RaisedError&) {
+        failure = std::current_exception();
+        limit = next;
+        return;
+      }
     }
     lane.index = next++;
     lane.block = 0;
-    lane.head = HeadWords(random1, random2);
+    lane.head = HeadWords(values);
     lane.chain = Row{};
   };
   for (Lane& lane : lanes) start(lane);
@@ -75,7 +79,7 @@ bool FindNullFreeSealing(const FoldedKey& key, const ByteBuffer& sealed, std::in
       const Row& in = lane.block == 0 ? lane.head : plain[lane.block];
       for (int w = 0; w < 4; ++w) rows[i][w] = in[w] ^ lane.chain[w];
     }
-    EncryptRowsLanes(key, rows.data());
+    transform.EncryptLanes(rows.data());
     for (int i = 0; i < kLanes; ++i) {
       Lane& lane = lanes[i];
       if (lane.index < 0) continue;
@@ -103,10 +107,10 @@ bool FindNullFreeSealing(const FoldedKey& key, const ByteBuffer& sealed, std::in
     for (const Lane& lane : lanes) active = active || lane.index >= 0;
   }
   // The plain words are the caller's text; no copy of them outlives the search.
-  std::fill(plain.begin(), plain.end(), Row{});
-  if (best >= limit) return false;
-  cipher.swap(buffers[best_slot]);
-  return true;
+  platform::SecureWipe(plain.data(), plain.size() * sizeof(Row));
+  if (best < limit) return std::move(buffers[best_slot]);
+  if (failure) std::rethrow_exception(failure);
+  return std::nullopt;
 }
 
 }  // namespace vantrel::skipjack

@@ -175,7 +175,7 @@ TEST_F(BatchFiles, KeepGoingWritesAnEmptyLinePerFailureAndCountsThem) {
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_EQ(Read("out.txt"), "one\n\n\ntwo\n\n");
   const std::vector<std::string> messages = Lines(r.err);
-  ASSERT_EQ(messages.size(), 4u) << r.err;
+  ASSERT_EQ(messages.size(), 5u) << r.err;
   EXPECT_EQ(messages[0],
             "vantrel: line 2: error 0x80040000: Incorrect size descriptor in Skipjack decryption");
   EXPECT_TRUE(messages[1].starts_with("vantrel: line 3: error 0x80040000: Invalid cipher buffer"))
@@ -183,6 +183,11 @@ TEST_F(BatchFiles, KeepGoingWritesAnEmptyLinePerFailureAndCountsThem) {
   EXPECT_TRUE(messages[2].starts_with("vantrel: line 5: error 0x80040000: Invalid cipher buffer"))
       << messages[2];
   EXPECT_EQ(messages[3], "vantrel: 3 of 5 values failed");
+  // The hint for cipher texts that do not open comes once, after the count.
+  EXPECT_TRUE(
+      messages[4].starts_with("The key text may be wrong, or the cipher text may come from "
+                              "another code page than 1252"))
+      << messages[4];
 }
 
 TEST(BatchLines, ARawPlainTextWithALineEndFailsAloneJsonCarriesIt) {
@@ -207,6 +212,28 @@ TEST(BatchLines, ARawPlainTextWithALineEndFailsAloneJsonCarriesIt) {
   EXPECT_NE(refused.err.find("line 1: the text holds a CR"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("line 3: the text holds U+2603"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("2 of 3 values failed"), std::string::npos) << refused.err;
+}
+
+// --codepage reaches every value: the plain texts' check, the conversion inside the cipher, and
+// the cipher buffer of base64.
+TEST(BatchLines, CodePageHoldsForEveryValue) {
+  const std::string cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n";  // "Привет"
+  const ProcessResult refused = Vantrel({"encrypt", "--lines", "--pass", kKey}, cyrillic);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("line 1: the text holds U+041F"), std::string::npos) << refused.err;
+  const ProcessResult sealed =
+      Vantrel({"encrypt", "--lines", "--codepage", "1251", "--jobs", "2", "--pass", kKey},
+              cyrillic + cyrillic);
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  const ProcessResult opened =
+      Vantrel({"decrypt", "--lines", "--codepage", "1251", "--pass", kKey}, sealed.out);
+  ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+  EXPECT_EQ(opened.out, cyrillic + cyrillic);
+  // The same bytes under 1252 open to other characters.
+  const ProcessResult other = Vantrel({"decrypt", "--lines", "--pass", kKey}, sealed.out);
+  EXPECT_EQ(other.exit_code, 0) << Describe(other);
+  EXPECT_NE(other.out, opened.out);
+  EXPECT_EQ(Lines(other.out).size(), 2u);
 }
 
 TEST(BatchLines, EmptyInputGivesNoLines) {

@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "cli/code_page.h"
 #include "cli/codec.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
@@ -504,7 +505,8 @@ TEST(Cli, CipherErrorsCarryNumberAndDescriptionAsRaised) {
     } catch (const RaisedError& e) {
       char number[16];
       std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(e.Number()));
-      expected = std::string("vantrel: error ") + number + ": " + ToUtf8(e.Description()) + "\n";
+      expected = std::string("vantrel: error ") + number + ": " + ToUtf8(e.Description()) + "\n" +
+                 cli::CodePageHint(1252) + "\n";
     }
     const ProcessResult r =
         Vantrel({"decrypt", "--format", "text", "--pass", "pass:wrong"}, ToUtf8(text));

@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "common/raised_error.h"
+#include "skipjack/sealed_buffer.h"
 #include "test_support.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel {
 namespace {
@@ -39,12 +41,12 @@ ByteBuffer ReferenceCbc(const ByteBuffer& plain, const ByteBuffer& key10) {
   ByteBuffer out(plain.size());
   skipjack::Row chain{};
   for (std::size_t off = 0; off < plain.size(); off += 8) {
-    skipjack::EncryptTable t{};
+    reference::EncryptTable t{};
     for (int i = 0; i < 4; ++i) {
       t[0][i] = static_cast<std::uint16_t>(((plain[off + 2 * i] << 8) | plain[off + 2 * i + 1]) ^
                                            chain[i]);
     }
-    skipjack::EncryptBlock(f, schedule, t);
+    reference::EncryptBlock(f, schedule, t);
     chain = t[32];
     for (int i = 0; i < 4; ++i) {
       out[off + 2 * i] = chain[i] >> 8;
@@ -82,12 +84,12 @@ TEST(Sealing, SealedLengthBoundaries) {
     ByteBuffer buffer(static_cast<std::size_t>(n), 0x5A);
     fx.cipher.EncryptByte(buffer, u"key");
     EXPECT_EQ(buffer.size(), static_cast<std::size_t>(t)) << "n = " << n;
-    EXPECT_EQ(SealedLength(n), t);
+    EXPECT_EQ(skipjack::SealedLength(n), t);
     fx.cipher.DecryptByte(buffer, u"");
     EXPECT_EQ(buffer, ByteBuffer(static_cast<std::size_t>(n), 0x5A)) << "n = " << n;
   }
-  EXPECT_THROW(SealedLength(0x7FFFFFFF - 11), RaisedError);
-  EXPECT_EQ(SealedLength(0x7FFFFFFF - 19), 0x7FFFFFF8);
+  EXPECT_THROW(skipjack::SealedLength(0x7FFFFFFF - 11), RaisedError);
+  EXPECT_EQ(skipjack::SealedLength(0x7FFFFFFF - 19), 0x7FFFFFF8);
 }
 
 // With a 10-character key the cipher buffer is standard Skipjack-CBC over the sealed layout:
