@@ -29,8 +29,9 @@ class clsVantrel {
   // free of U+0000. Raises, unchanged, what the cipher object's sealing raises after its twelfth
   // attempt: the conversion's error (0x80070459), the random source's, out-of-range (0x8002000B)
   // for a key text whose conversion is shorter than the key, overflow (0x8002000A) for a text
-  // whose sealed length passes 2^31 - 1, out-of-memory (0x8007000E); and its own "Encriptar gave
-  // up after N attempts: ..." (0x80040000) when every attempt within the bound held U+0000.
+  // whose sealed length passes 2^31 - 1, out-of-memory (0x8007000E), under a multi-byte code page
+  // "Skipjack encryption check failed: ..." (0x80040000); and its own "Encriptar gave up after N
+  // attempts: ..." (0x80040000) when every attempt within the bound held U+0000.
   Text Encriptar(const Text& parText, const Text& parKey);
   // Opens a cipher text made by Encriptar. Raises what DecryptString raises, unchanged: "Invalid
   // cipher buffer length in Skipjack decryption: ..." for a length that is not a multiple of 8 or
