@@ -58,7 +58,8 @@ ValueOutcome OutcomeOf(Call&& call) {
 
 }  // namespace
 
-clsVantrel::clsVantrel(platform::Services services) : EncryptSkipJack(services) {
+clsVantrel::clsVantrel(platform::Services services)
+    : services_(services), EncryptSkipJack(services) {
   EncryptSkipJack.Connect(&events_);
 }
 
@@ -93,12 +94,44 @@ Text clsVantrel::Desencriptar(const Text& parText, const Text& parKey) {
 
 std::vector<ValueOutcome> clsVantrel::DesencriptarMany(std::span<const Text> parTexts,
                                                        const Text& parKey) {
-  std::vector<ValueOutcome> outcomes;
-  outcomes.reserve(parTexts.size());
-  for (const Text& text : parTexts) {
-    outcomes.push_back(OutcomeOf([&] { return Desencriptar(text, parKey); }));
+  std::vector<ValueOutcome> outcomes(parTexts.size());
+  // Enough values at a time to keep the lanes full, few enough that their bytes stay in the cache.
+  constexpr std::size_t kChunk = 256;
+  std::vector<ByteBuffer> buffers;
+  std::vector<std::size_t> taken;
+  std::vector<std::optional<RaisedError>> errors;
+  buffers.reserve(kChunk);
+  taken.reserve(kChunk);
+  for (std::size_t first = 0; first < parTexts.size(); first += kChunk) {
+    const std::size_t end = std::min(parTexts.size(), first + kChunk);
+    buffers.clear();
+    taken.clear();
+    for (std::size_t i = first; i < end; ++i) {
+      outcomes[i] = OutcomeOf([&] {
+        buffers.push_back(services_.ansi->ToBytes(parTexts[i]));
+        taken.push_back(i);
+        return Text();
+      });
+    }
+    const ValueOutcome opened = OutcomeOf([&] {
+      DesencriptarBytesMany(buffers, parKey, errors);
+      return Text();
+    });
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      ValueOutcome& outcome = outcomes[taken[k]];
+      if (opened.error || errors[k]) {
+        outcome.error = opened.error ? opened.error : errors[k];
+        continue;
+      }
+      outcome = OutcomeOf([&] { return services_.ansi->ToText(buffers[k]); });
+    }
   }
   return outcomes;
+}
+
+void clsVantrel::DesencriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
+                                       std::vector<std::optional<RaisedError>>& errors) {
+  EncryptSkipJack.DecryptByteMany(parBuffers, parKey, errors);
 }
 
 std::vector<ValueOutcome> clsVantrel::EncriptarMany(std::span<const Text> parTexts,

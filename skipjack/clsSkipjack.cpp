@@ -8,6 +8,7 @@
 #include "common/utf.h"
 #include "platform/wipe.h"
 #include "skipjack/cbc.h"
+#include "skipjack/multi_cbc.h"
 #include "skipjack/null_free_search.h"
 #include "skipjack/progress.h"
 #include "skipjack/retry.h"
@@ -36,6 +37,14 @@ class WipedOnExit {
  private:
   Bytes& bytes_;
 };
+
+void RaiseForCipherLength(std::int32_t total) {
+  if (total % 8 != 0 || total < 16) {
+    RaiseLibraryError(u"Invalid cipher buffer length in Skipjack decryption: " +
+                      Utf16Number(total) +
+                      u" bytes (a cipher buffer is a multiple of 8 bytes, at least 16)");
+  }
+}
 
 }  // namespace
 
@@ -101,11 +110,7 @@ void clsSkipjack::EncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
 void clsSkipjack::DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
   ApplyKeyRule(Key);
   const std::int32_t total = CheckedLength(ByteArray.size());
-  if (total % 8 != 0 || total < 16) {
-    RaiseLibraryError(u"Invalid cipher buffer length in Skipjack decryption: " +
-                      Utf16Number(total) +
-                      u" bytes (a cipher buffer is a multiple of 8 bytes, at least 16)");
-  }
+  RaiseForCipherLength(total);
   skipjack::PercentProgress progress(total,
                                      [this](std::int32_t& percent) { RaiseProgress(percent); });
   skipjack::DecryptCbc(*transform_, ByteArray, &progress);
@@ -118,6 +123,42 @@ void clsSkipjack::DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
   }
   skipjack::TakePlainBytes(ByteArray, *n);
   progress.Close();
+}
+
+void clsSkipjack::DecryptByteMany(std::span<ByteBuffer> buffers, const vantrel::Text& Key,
+                                  std::vector<std::optional<RaisedError>>& errors) {
+  errors.assign(buffers.size(), std::nullopt);
+  const auto fail_with = [&](std::size_t i, auto&& check) {
+    try {
+      check();
+    } catch (const RaisedError& e) {
+      errors[i] = e;
+    }
+  };
+  if (buffers.empty()) return;
+  // The key rule changes nothing when it fails, so every call would fail the same way.
+  fail_with(0, [&] { ApplyKeyRule(Key); });
+  if (errors[0]) {
+    errors.assign(buffers.size(), errors[0]);
+    return;
+  }
+  std::vector<std::span<std::uint8_t>> opening;
+  opening.reserve(buffers.size());
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    fail_with(i, [&] { RaiseForCipherLength(CheckedLength(buffers[i].size())); });
+    if (!errors[i]) opening.emplace_back(buffers[i]);
+  }
+  skipjack::DecryptCbcMany(*transform_, opening);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    if (errors[i]) continue;
+    const std::optional<std::int32_t> n = skipjack::PlainLength(buffers[i]);
+    if (n) {
+      skipjack::TakePlainBytes(buffers[i], *n);
+      continue;
+    }
+    skipjack::EncryptCbc(*transform_, buffers[i]);
+    fail_with(i, [] { RaiseLibraryError(kIncorrectSize); });
+  }
 }
 
 vantrel::Text clsSkipjack::DecryptString(const vantrel::Text& Text, const vantrel::Text& Key) {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "common/raised_error.h"
 #include "common/types.h"
 #include "platform/services.h"
 
@@ -44,6 +46,12 @@ class clsSkipjack {
   // not a multiple of 8 or below 16 is refused untouched. When the size test fails the buffer is
   // given back as it came.
   void DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key);
+  // For an owner whose Progress receivers handle nothing: opens each buffer as DecryptByte with
+  // this Key would, one buffer after the other, but with the blocks of different buffers side by
+  // side, and raises no Progress event. errors gets one entry per buffer: the error that buffer's
+  // call would raise (the buffer then as it came), or none (the buffer then holds its plain bytes).
+  void DecryptByteMany(std::span<ByteBuffer> buffers, const vantrel::Text& Key,
+                       std::vector<std::optional<RaisedError>>& errors);
   // Opens a cipher text into its plain text.
   vantrel::Text DecryptString(const vantrel::Text& Text, const vantrel::Text& Key);
   // Seals the plain bytes in place; on return the buffer holds the T-byte cipher buffer.

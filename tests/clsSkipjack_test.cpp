@@ -249,6 +249,39 @@ TEST(Progress, ReceiverStoring100SuppressesTheClosingEvent) {
   EXPECT_TRUE(recorder.values.empty());
 }
 
+// A handler may connect receivers (enough to move the list's storage) and disconnect others: a
+// receiver disconnected before its turn hears nothing more, one connected hears the next event.
+TEST(Progress, HandlersMayConnectAndDisconnectReceivers) {
+  Fixture fx;
+  Recorder late, victim;
+  std::vector<Recorder> crowd(100);
+  class Connecting : public Recorder {
+   public:
+    void Progress(std::int32_t& Percent) override {
+      Recorder::Progress(Percent);
+      if (values.size() != 1) return;
+      for (Recorder& r : *crowd) cipher->Connect(&r);
+      cipher->Connect(late);
+      cipher->Disconnect(victim);
+    }
+    clsSkipjack* cipher;
+    std::vector<Recorder>* crowd;
+    Recorder *late, *victim;
+  } connecting;
+  connecting.cipher = &fx.cipher;
+  connecting.crowd = &crowd;
+  connecting.late = &late;
+  connecting.victim = &victim;
+  fx.cipher.Connect(&connecting);
+  fx.cipher.Connect(&victim);
+  ByteBuffer buffer(20, 1);
+  fx.cipher.EncryptByte(buffer, u"k");
+  EXPECT_EQ(connecting.values, (std::vector<std::int32_t>{0, 25, 50, 75, 100}));
+  EXPECT_TRUE(victim.values.empty());
+  EXPECT_EQ(late.values, (std::vector<std::int32_t>{25, 50, 75, 100}));
+  EXPECT_EQ(crowd.back().values, late.values);
+}
+
 TEST(Opening, RefusedLengthsLeaveTheBufferAndRaiseNoEvent) {
   for (std::size_t size : {0, 8, 10, 15, 17}) {
     Fixture fx;

@@ -174,7 +174,11 @@ TEST(FastEncriptar, BoundValuesAndMessage) {
   const auto draws = DrawsOfEachKind();
   ScriptedSource source({draws[0].first, draws[0].second});
   const Outcome fast = Fast(source, Text(10, u'x'), u"k", 7);
-  EXPECT_NE(fast.error.find(u"The limit is 7 attempts per call"), Text::npos);
+  EXPECT_EQ(fast.error,
+            u"Encriptar gave up after 7 attempts: every cipher text of this 10-character text held "
+            u"the character U+0000. The limit is 7 attempts per call; texts of up to 2,800 "
+            u"characters practically always succeed within it, and every 177 characters more "
+            u"double the attempts needed.");
 }
 
 // A call of EncryptString whose every attempt fails to draw raises only if it is reached: when

@@ -28,6 +28,14 @@ report=$(lintian --fail-on error,warning --suppress-tags no-manual-page "${debs[
 grep -v 'running with root privileges' <<<"$report" || true
 [ $lintian_status -eq 0 ] || { echo "lintian found errors or warnings"; exit 1; }
 
+# The release build is also the minimal one: the programs need the C and C++ runtimes, ICU and
+# Nettle, and nothing of the test and benchmark tools (Crypto++ among them).
+for d in "${debs[@]:0:2}"; do
+  extra=$(dpkg-deb -f "$d" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' |
+          grep -vxE 'libc6|libgcc-s1|libstdc\+\+6|libicu[0-9]+|libnettle[0-9]+' || true)
+  [ -z "$extra" ] || { echo "$(basename "$d") depends on more than it should: $extra"; exit 1; }
+done
+
 for p in vantrel libvantrel1 libvantrel-dev; do
   ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
     { echo "$p is installed already; remove it before this test"; exit 1; }
