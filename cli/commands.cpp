@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/batch.h"
 #include "cli/code_page.h"
 #include "cli/codec.h"
 #include "cli/errors.h"
@@ -82,6 +83,7 @@ std::string EncodeCipherText(const Options& options, const Text& cipher) {
       return std::string(bytes.begin(), bytes.end());
     }
     case CipherFormat::kText:
+    case CipherFormat::kJson:  // batch mode only
       break;
   }
   // A cipher text may end in any character, a newline included, so nothing is added.
@@ -91,6 +93,11 @@ std::string EncodeCipherText(const Options& options, const Text& cipher) {
 }  // namespace
 
 void RunCommand(const Options& options) {
+  CheckBatchOptions(options);
+  if (options.batch.mode != BatchMode::kNone) {
+    RunBatch(options);
+    return;
+  }
   const bool from_stdin = InputFromStandardInput(options);
   Text key;
   platform::WipeOnExit wipe_key(key);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "cli/batch.h"
 #include "cli/code_page.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
@@ -61,6 +62,10 @@ int RunTool(std::vector<std::string>& args) {
     Report(e.what());
   } catch (const platform::IoError& e) {
     Report(e.what());
+  } catch (const BatchFailed& e) {
+    // Each failing value has been reported with its line.
+    Report(e.what());
+    return kExitCipherError;
   } catch (const RaisedError& e) {
     char number[16];
     std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(e.Number()));
