@@ -1,5 +1,6 @@
 // Code page 1252 both ways: any bytes come back exactly, and any UTF-16 text keeps its length,
-// every character the code page has keeps its byte and every other one becomes "?".
+// every character the code page has comes back and every other one turns into another (the "?"
+// or the look-alike that Windows picks).
 #include <cstddef>
 #include <cstdint>
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (platform::RepresentableIn1252(text[i])) {
       FUZZ_CHECK(back[i] == text[i]);
     } else {
-      FUZZ_CHECK(bytes[i] == '?');
+      FUZZ_CHECK(back[i] != text[i]);
     }
   }
   return 0;
