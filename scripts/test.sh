@@ -22,3 +22,7 @@ for preset in win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# The Windows .zip of both builds, and what it must hold.
+cmake --preset win64 -DVANTREL_OTHER_BUILD="$PWD/build/win32" >/dev/null
+(cd build/win64 && cpack -B "$PWD/../packages" >/dev/null && rm -rf ../packages/_CPack_Packages)
+packaging/tests/zip_contents.sh "build/packages/vantrel-$version-windows.zip"
