@@ -1,7 +1,9 @@
 #pragma once
 // The search for a sealing whose cipher buffer holds no 0 byte: several candidates encrypted side
-// by side in one thread, each dropped at its first 0 byte, since a block's bytes are final once it
-// is encrypted.
+// by side in one thread, each straight from the shared sealed bytes and dropped at its first 0
+// byte, since a block's bytes are final once it is encrypted. A rejected candidate costs only its
+// blocks up to that byte; a lane whose candidate is dropped takes the next one at once.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -19,8 +21,14 @@ namespace vantrel::skipjack {
 // candidate free of 0 bytes, even where a later one finished first, or no buffer when every
 // candidate started held one. A draw that fails for good ends the search; its error is raised only
 // when no earlier candidate was free of 0 bytes, since only then would its sealing have run.
+//
+// Besides sealed and the result it holds lane_bytes per lane: each lane keeps its candidate's
+// cipher bytes up to that many, and an accepted candidate longer than that (which almost never
+// comes free of 0 bytes) is encrypted once more from sealed.
+inline constexpr std::size_t kLaneBytes = 4096;
 std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
                                               const ByteBuffer& sealed, RandomValues first,
-                                              platform::UniformSource& source, std::int32_t limit);
+                                              platform::UniformSource& source, std::int32_t limit,
+                                              std::size_t lane_bytes = kLaneBytes);
 
 }  // namespace vantrel::skipjack

@@ -28,14 +28,19 @@ struct Lanes {
   std::uint32_t h[4][N], l[4][N];
 };
 
+// The four tables of step j, one for each of its schedule bytes.
+using StepTables = std::array<const std::uint8_t*, 4>;
+[[gnu::always_inline]] inline StepTables TablesOf(const FoldedKey& key, int j) {
+  const std::uint8_t* base = key.pool[0].data();
+  const std::uint32_t* offset = &key.offset[4 * (j - 1)];
+  return {base + offset[0], base + offset[1], base + offset[2], base + offset[3]};
+}
+
 template <int N>
 [[gnu::always_inline]] inline void EncryptLanes(const FoldedKey& key, Lanes<N>& s) {
   Unroll<32>([&](auto index) __attribute__((always_inline)) {
     constexpr int j = index + 1;
-    const std::uint8_t* base = key.pool[0].data();
-    const std::uint8_t* f[4] = {base + key.offset[4 * (j - 1)], base + key.offset[4 * (j - 1) + 1],
-                                base + key.offset[4 * (j - 1) + 2],
-                                base + key.offset[4 * (j - 1) + 3]};
+    const StepTables f = TablesOf(key, j);
     Unroll<N>([&](auto i) __attribute__((always_inline)) {
       const std::uint32_t g1 = s.h[0][i], g2 = s.l[0][i];
       const std::uint32_t g3 = f[0][g2] ^ g1;
@@ -66,10 +71,7 @@ template <int N>
 [[gnu::always_inline]] inline void DecryptLanes(const FoldedKey& key, Lanes<N>& s) {
   Unroll<32>([&](auto index) __attribute__((always_inline)) {
     constexpr int j = 32 - index;
-    const std::uint8_t* base = key.pool[0].data();
-    const std::uint8_t* f[4] = {base + key.offset[4 * (j - 1)], base + key.offset[4 * (j - 1) + 1],
-                                base + key.offset[4 * (j - 1) + 2],
-                                base + key.offset[4 * (j - 1) + 3]};
+    const StepTables f = TablesOf(key, j);
     Unroll<N>([&](auto i) __attribute__((always_inline)) {
       const std::uint32_t g5 = s.h[1][i], g6 = s.l[1][i];
       const std::uint32_t g4 = f[3][g5] ^ g6;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "common/raised_error.h"
 #include "skipjack/sealed_buffer.h"
@@ -280,6 +281,24 @@ TEST(Progress, HandlersMayConnectAndDisconnectReceivers) {
   EXPECT_TRUE(victim.values.empty());
   EXPECT_EQ(late.values, (std::vector<std::int32_t>{25, 50, 75, 100}));
   EXPECT_EQ(crowd.back().values, late.values);
+}
+
+// The entry for a cipher text without U+0000 raises no event on either road, and leaves the
+// receivers connected.
+TEST(Progress, NullFreeEncryptStringRaisesNoEvent) {
+  for (bool single_byte : {true, false}) {
+    FlakyCodePage page;
+    page.single_byte = single_byte;
+    ScriptedSource source;
+    clsSkipjack cipher(platform::Services{&page, &source});
+    Recorder recorder;
+    cipher.Connect(&recorder);
+    const std::optional<Text> found = cipher.NullFreeEncryptString(Text(40, u'a'), u"k", 50);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(cipher.DecryptString(*found, u""), Text(40, u'a'));
+    EXPECT_EQ(recorder.values, (std::vector<std::int32_t>{0, 14, 28, 42, 57, 71, 85, 100}))
+        << "single-byte " << single_byte;
+  }
 }
 
 TEST(Opening, RefusedLengthsLeaveTheBufferAndRaiseNoEvent) {

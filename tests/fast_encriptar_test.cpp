@@ -9,7 +9,9 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "skipjack/null_free_search.h"
 #include "skipjack/sealed_buffer.h"
+#include "skipjack/skipjack_fast.h"
 #include "test_support.h"
 #include "tests/reference/skipjack_reference.h"
 
@@ -231,6 +233,31 @@ TEST(FastEncriptar, KeyStaysSetAfterTheBoundFails) {
   clsSkipjack other;
   const Text cipher = other.EncryptString(u"secreto", u"k");
   EXPECT_EQ(vantrel.Desencriptar(cipher, u""), u"secreto");
+}
+
+// A lane keeps only its candidate's first cipher bytes; an accepted candidate longer than that is
+// encrypted again, to the same bytes.
+TEST(FastEncriptar, LongAcceptedCandidateIsEncryptedAgainToTheSameBytes) {
+  skipjack::FastTransform transform;
+  skipjack::KeySchedule schedule{};
+  schedule.fill(0x5A);
+  transform.SetSchedule(schedule);
+  for (int length : {0, 30, 200}) {
+    for (std::uint64_t seed = 0; seed < 4; ++seed) {
+      const auto search = [&](std::size_t lane_bytes) {
+        SeededSource source(seed);
+        ByteBuffer sealed(static_cast<std::size_t>(length), 'q');
+        const skipjack::RandomValues first = skipjack::LayOut(sealed, source);
+        return skipjack::FindNullFreeSealing(transform, sealed, first, source, 1000, lane_bytes);
+      };
+      const auto whole = search(skipjack::kLaneBytes);
+      ASSERT_TRUE(whole.has_value());
+      EXPECT_EQ(std::find(whole->begin(), whole->end(), 0), whole->end());
+      for (std::size_t lane_bytes : {8, 16, 100}) {
+        EXPECT_EQ(search(lane_bytes), whole) << length << " " << seed << " " << lane_bytes;
+      }
+    }
+  }
 }
 
 }  // namespace
