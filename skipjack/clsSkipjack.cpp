@@ -5,7 +5,6 @@
 
 #include "common/checked.h"
 #include "common/raised_error.h"
-#include "common/utf.h"
 #include "platform/wipe.h"
 #include "skipjack/cbc.h"
 #include "skipjack/multi_cbc.h"
@@ -37,14 +36,6 @@ class WipedOnExit {
  private:
   Bytes& bytes_;
 };
-
-void RaiseForCipherLength(std::int32_t total) {
-  if (total % 8 != 0 || total < 16) {
-    RaiseLibraryError(u"Invalid cipher buffer length in Skipjack decryption: " +
-                      Utf16Number(total) +
-                      u" bytes (a cipher buffer is a multiple of 8 bytes, at least 16)");
-  }
-}
 
 }  // namespace
 
@@ -110,7 +101,7 @@ void clsSkipjack::EncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
 void clsSkipjack::DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
   ApplyKeyRule(Key);
   const std::int32_t total = CheckedLength(ByteArray.size());
-  RaiseForCipherLength(total);
+  skipjack::CheckCipherLength(total);
   skipjack::PercentProgress progress(total,
                                      [this](std::int32_t& percent) { RaiseProgress(percent); });
   skipjack::DecryptCbc(*transform_, ByteArray, &progress);
@@ -145,7 +136,7 @@ void clsSkipjack::DecryptByteMany(std::span<ByteBuffer> buffers, const vantrel::
   std::vector<std::span<std::uint8_t>> opening;
   opening.reserve(buffers.size());
   for (std::size_t i = 0; i < buffers.size(); ++i) {
-    fail_with(i, [&] { RaiseForCipherLength(CheckedLength(buffers[i].size())); });
+    fail_with(i, [&] { skipjack::CheckCipherLength(CheckedLength(buffers[i].size())); });
     if (!errors[i]) opening.emplace_back(buffers[i]);
   }
   skipjack::DecryptCbcMany(*transform_, opening);

@@ -31,7 +31,8 @@ class SkipjackEvents {
 class clsSkipjack {
  public:
   explicit clsSkipjack(platform::Services services = platform::SystemServices());
-  // The same cipher over another block transform (the tests' and benchmarks' reference).
+  // The same cipher over another block transform (not null): the tests' and benchmarks'
+  // reference.
   clsSkipjack(platform::Services services, std::unique_ptr<skipjack::BlockTransform> transform);
   // Wipes the key text and the transform's schedule, so no copy of the key outlives the object.
   ~clsSkipjack();
@@ -66,7 +67,9 @@ class clsSkipjack {
                                                      const vantrel::Text& Key,
                                                      std::int32_t max_attempts);
 
-  // Connects a receiver of Progress; receivers must outlive their connection.
+  // Connects a receiver of Progress; receivers must outlive their connection. A handler may
+  // connect and disconnect receivers: one connected during an event hears the next event, one
+  // disconnected before its turn hears nothing more.
   void Connect(SkipjackEvents* receiver);
   void Disconnect(SkipjackEvents* receiver);
 
