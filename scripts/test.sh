@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --windows
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 # clang-asan: AddressSanitizer and UndefinedBehaviorSanitizer over every native test and the
 # fuzzers' seed and regression inputs; clang-tsan: ThreadSanitizer over the tests labelled threads.
 for preset in native clang-asan clang-tsan; do
