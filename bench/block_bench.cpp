@@ -31,9 +31,11 @@ struct Keys {
   KeySchedule schedule = BuildKeySchedule(kKey10, 10);
   FoldedKey folded;
   FastTransform fast;
+  reference::ReferenceTransform plain;
   Keys() {
     FoldKey(f, schedule, folded);
     fast.SetSchedule(schedule);
+    plain.SetSchedule(schedule);
   }
 };
 const Keys& TheKeys() {
@@ -64,49 +66,18 @@ const CryptoPP::byte* ReversedKey() {
 
 const CryptoPP::byte kZeroIv[8] = {};
 
-// The plain loop of the reference (working-table) transform over big-endian blocks.
-void PlainCbcEncrypt(std::uint8_t* p, std::size_t blocks) {
-  const Keys& k = TheKeys();
-  EncryptTable table{};
-  for (std::size_t b = 0; b < blocks; ++b, p += 8) {
-    for (int i = 0; i < 4; ++i)
-      table[0][i] = static_cast<std::uint16_t>((p[2 * i] << 8 | p[2 * i + 1]) ^ table[32][i]);
-    EncryptBlock(k.f, k.schedule, table);
-    for (int i = 0; i < 4; ++i) {
-      p[2 * i] = static_cast<std::uint8_t>(table[32][i] >> 8);
-      p[2 * i + 1] = static_cast<std::uint8_t>(table[32][i]);
-    }
-  }
-}
-
-void PlainCbcDecrypt(std::uint8_t* p, std::size_t blocks) {
-  const Keys& k = TheKeys();
-  DecryptTable table{};
-  for (std::size_t b = 0; b < blocks; ++b, p += 8) {
-    for (int i = 0; i < 4; ++i)
-      table[32][i] = static_cast<std::uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
-    DecryptBlock(k.f, k.schedule, table);
-    for (int i = 0; i < 4; ++i) {
-      const std::uint16_t w = table[0][i] ^ table[33][i];
-      p[2 * i] = static_cast<std::uint8_t>(w >> 8);
-      p[2 * i + 1] = static_cast<std::uint8_t>(w);
-    }
-    table[33] = table[32];
-  }
-}
-
 // Every implementation must give the same cipher bytes before any of them is timed.
 bool ImplementationsAgree() {
   const ByteBuffer plain = RandomBytes(4096, 7);
   ByteBuffer fast = plain, reference = plain;
   EncryptCbc(TheKeys().fast, fast);
-  PlainCbcEncrypt(reference.data(), reference.size() / 8);
+  EncryptCbc(TheKeys().plain, reference);
   CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Encryption enc(ReversedKey(), 10, kZeroIv);
   ByteBuffer theirs = ReverseBlocks(plain);
   enc.ProcessData(theirs.data(), theirs.data(), theirs.size());
   if (fast != reference || ReverseBlocks(theirs) != fast) return false;
   DecryptCbc(TheKeys().fast, fast);
-  PlainCbcDecrypt(reference.data(), reference.size() / 8);
+  DecryptCbc(TheKeys().plain, reference);
   CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Decryption dec(ReversedKey(), 10, kZeroIv);
   dec.ProcessData(theirs.data(), theirs.data(), theirs.size());
   return fast == plain && reference == plain && ReverseBlocks(theirs) == plain;
@@ -180,7 +151,7 @@ void BM_Cbc1MiB_Encrypt_Plain(benchmark::State& state) {
   if (!Checked(state)) return;
   ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
   for (auto _ : state) {
-    PlainCbcEncrypt(buffer.data(), buffer.size() / 8);
+    EncryptCbc(TheKeys().plain, buffer);
     benchmark::ClobberMemory();
   }
   ReportBytes(state, kCbcBytes);
@@ -214,7 +185,7 @@ void BM_Cbc1MiB_Decrypt_Plain(benchmark::State& state) {
   if (!Checked(state)) return;
   ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
   for (auto _ : state) {
-    PlainCbcDecrypt(buffer.data(), buffer.size() / 8);
+    DecryptCbc(TheKeys().plain, buffer);
     benchmark::ClobberMemory();
   }
   ReportBytes(state, kCbcBytes);

@@ -63,79 +63,95 @@ bool IsStandardStream(const std::optional<std::string>& path) {
 }
 
 // The values of one chunk: the cipher's inputs of those that could be read, and for each value
-// either its index among them or the reason it could not be read.
+// either its index among them or the reason it could not be read. Cipher buffers (base64 and hex
+// under a single-byte code page) are opened as bytes, with no detour through texts.
 class Values {
  public:
-  void Add(const ValueForms& forms, std::string_view value) {
-    Text text;
+  explicit Values(const ValueForms& forms) : forms_(forms), as_bytes_(OpensCipherBuffers(forms)) {}
+
+  void Add(std::string_view value) {
     std::string message;
-    if (DecodeValue(forms, value, text, message)) {
-      slots_.push_back(static_cast<std::int64_t>(texts_.size()));
-      texts_.push_back(std::move(text));
+    bool read;
+    if (as_bytes_) {
+      ByteBuffer bytes;
+      read = DecodeCipherBuffer(forms_, value, bytes, message);
+      if (read) buffers_.push_back(std::move(bytes));
+    } else {
+      Text text;
+      read = DecodeValue(forms_, value, text, message);
+      if (read) texts_.push_back(std::move(text));
+    }
+    if (read) {
+      slots_.push_back(static_cast<std::int64_t>(as_bytes_ ? buffers_.size() : texts_.size()) - 1);
     } else {
       slots_.push_back(-1 - static_cast<std::int64_t>(unread_.size()));
       unread_.push_back(std::move(message));
     }
   }
 
-  void Run(const Setup& setup, clsVantrel& object) {
-    outcomes_ = setup.forms.command == Command::kDecrypt
-                    ? object.DesencriptarMany(texts_, setup.key)
-                    : object.EncriptarMany(texts_, setup.key);
+  void Run(const Text& key, clsVantrel& object) {
+    if (as_bytes_) {
+      object.DesencriptarBytesMany(buffers_, key, errors_);
+      return;
+    }
+    outcomes_ = forms_.command == Command::kDecrypt ? object.DesencriptarMany(texts_, key)
+                                                    : object.EncriptarMany(texts_, key);
     texts_.clear();
     texts_.shrink_to_fit();
   }
 
   // Appends value i's result to out; false with message when it failed, and refused set when
   // the cipher refused a cipher text.
-  bool Append(const ValueForms& forms, std::size_t i, std::string& out, std::string& message,
-              bool& refused) {
+  bool Append(std::size_t i, std::string& out, std::string& message, bool& refused) {
     refused = false;
     const std::int64_t slot = slots_[i];
     if (slot < 0) {
       message = std::move(unread_[static_cast<std::size_t>(-1 - slot)]);
       return false;
     }
-    const ValueOutcome& outcome = outcomes_[static_cast<std::size_t>(slot)];
-    if (outcome.error) {
-      message = DescribeRaisedError(*outcome.error);
-      refused =
-          forms.command == Command::kDecrypt && outcome.error->Number() == error_number::kLibrary;
+    const auto k = static_cast<std::size_t>(slot);
+    const std::optional<RaisedError>& error = as_bytes_ ? errors_[k] : outcomes_[k].error;
+    if (error) {
+      message = DescribeRaisedError(*error);
+      refused = forms_.command == Command::kDecrypt && error->Number() == error_number::kLibrary;
       return false;
     }
-    return AppendResult(forms, outcome.text, out, message);
+    return as_bytes_ ? AppendPlainBytes(forms_, buffers_[k], out, message)
+                     : AppendResult(forms_, outcomes_[k].text, out, message);
   }
 
   std::size_t size() const { return slots_.size(); }
 
  private:
+  const ValueForms& forms_;
+  const bool as_bytes_;
   std::vector<Text> texts_;
+  std::vector<ByteBuffer> buffers_;
   std::vector<std::int64_t> slots_;
   std::vector<std::string> unread_;
   std::vector<ValueOutcome> outcomes_;
+  std::vector<std::optional<RaisedError>> errors_;
 };
 
 void ProcessLines(const Setup& setup, clsVantrel& object, Chunk& chunk) {
   const std::string_view input = chunk.input;
-  std::vector<std::string_view> lines;
+  Values values(setup.forms);
   for (std::size_t begin = 0; begin < input.size();) {
-    std::size_t end = input.find('\n', begin);
-    const std::size_t next = end == std::string_view::npos ? input.size() : end + 1;
-    if (end == std::string_view::npos) end = input.size();
-    if (end > begin && input[end - 1] == '\r' && end < input.size()) --end;
-    lines.push_back(input.substr(begin, end - begin));
-    begin = next;
+    const std::size_t lf = input.find('\n', begin);
+    std::size_t end = lf == std::string_view::npos ? input.size() : lf;
+    // A CR counts as part of the line end only before an LF.
+    if (lf != std::string_view::npos && end > begin && input[end - 1] == '\r') --end;
+    values.Add(input.substr(begin, end - begin));
+    if (lf != std::string_view::npos) ++chunk.line_ends;
+    begin = lf == std::string_view::npos ? input.size() : lf + 1;
   }
-  chunk.line_ends = std::count(input.begin(), input.end(), '\n');
-  Values values;
-  for (std::string_view line : lines) values.Add(setup.forms, line);
-  values.Run(setup, object);
+  values.Run(setup.key, object);
   chunk.output.reserve(input.size());
   std::string message;
   bool refused = false;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::size_t offset = chunk.output.size();
-    if (!values.Append(setup.forms, i, chunk.output, message, refused)) {
+    if (!values.Append(i, chunk.output, message, refused)) {
       chunk.failures.push_back(Failure{i, offset, std::move(message), false, refused});
     }
     chunk.output += '\n';
@@ -152,7 +168,7 @@ void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
     bool has_value;
   };
   std::vector<Row> rows;
-  Values values;
+  Values values(setup.forms);
   std::uint64_t line = 0;
   std::size_t end_of_rows = input.size();
   for (std::size_t begin = 0;;) {
@@ -173,8 +189,7 @@ void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
     row.has_value = row.record.fields.size() > setup.column;
     if (row.has_value) {
       const csv::Field& field = row.record.fields[setup.column];
-      values.Add(setup.forms,
-                 csv::FieldValue(input.substr(field.begin, field.end - field.begin), field.quoted));
+      values.Add(csv::FieldValue(input.substr(field.begin, field.end - field.begin), field.quoted));
     }
     const bool ends_line = row.record.end > 0 && input[row.record.end - 1] == '\n';
     line += row.record.inner_line_ends + (ends_line ? 1 : 0);
@@ -182,7 +197,7 @@ void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
     rows.push_back(std::move(row));
   }
   chunk.line_ends = line;
-  values.Run(setup, object);
+  values.Run(setup.key, object);
   chunk.output.reserve(end_of_rows + end_of_rows / 2);
   std::vector<Failure> failures;
   std::string message;
@@ -202,7 +217,7 @@ void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
     }
     const csv::Field& field = row.record.fields[setup.column];
     result.clear();
-    if (!values.Append(setup.forms, value++, result, message, refused)) {
+    if (!values.Append(value++, result, message, refused)) {
       failures.push_back(Failure{row.line, offset, std::move(message), false, refused});
       result.clear();
     }
@@ -269,6 +284,10 @@ class BatchRun {
     setup_.forms.plain_is_one_line = options.batch.mode == BatchMode::kLines;
     setup_.forms.codepage = options.codepage;
     setup_.forms.cipher_page = &SelectedCodePage(options);
+    if (setup_.forms.cipher_page->IsSingleByte()) {
+      plain_utf8_.emplace(*setup_.forms.cipher_page);
+      setup_.forms.plain_utf8 = &*plain_utf8_;
+    }
   }
 
   ~BatchRun() {
@@ -435,6 +454,7 @@ class BatchRun {
 
   const Options& options_;
   const std::string command_;
+  std::optional<ByteToUtf8> plain_utf8_;
   Setup setup_;
   platform::InputStream input_;
   std::optional<platform::AtomicFile> out_file_;

@@ -1,5 +1,6 @@
 #include "cli/batch_values.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -41,17 +42,9 @@ bool DecodeCipher(const ValueForms& forms, std::string_view value, Text& text,
     text = std::move(*decoded);
     return true;
   }
-  const bool base64 = forms.cipher == CipherFormat::kBase64;
-  std::size_t skipped = 0;
-  const std::string_view trimmed = TrimWhiteSpace(value, &skipped);
-  const std::optional<ByteBuffer> bytes =
-      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
-  if (!bytes) {
-    message = std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") + ": " +
-              Located(failure, skipped);
-    return false;
-  }
-  text = forms.cipher_page->ToText(*bytes);
+  ByteBuffer bytes;
+  if (!DecodeCipherBuffer(forms, value, bytes, message)) return false;
+  text = forms.cipher_page->ToText(bytes);
   return true;
 }
 
@@ -94,7 +87,7 @@ bool AppendCipher(const ValueForms& forms, const Text& cipher, std::string& out,
       AppendJsonString(cipher, out);
       return true;
     case CipherFormat::kText:
-      out += ToUtf8(cipher);
+      AppendUtf8(cipher, out);
       return true;
     default:
       break;
@@ -116,13 +109,14 @@ bool AppendPlain(const ValueForms& forms, const Text& plain, std::string& out,
     AppendJsonString(plain, out);
     return true;
   }
-  if (forms.plain_is_one_line && plain.find_first_of(u"\r\n") != Text::npos) {
+  if (forms.plain_is_one_line && std::any_of(plain.begin(), plain.end(),
+                                             [](char16_t c) { return c == u'\r' || c == u'\n'; })) {
     message =
         "the plain text holds a line end, which a line of --plain-format raw cannot carry; "
         "use --plain-format json";
     return false;
   }
-  out += ToUtf8(plain);
+  AppendUtf8(plain, out);
   return true;
 }
 
@@ -138,6 +132,67 @@ bool AppendResult(const ValueForms& forms, const Text& result, std::string& out,
                   std::string& message) {
   return forms.command == Command::kEncrypt ? AppendCipher(forms, result, out, message)
                                             : AppendPlain(forms, result, out, message);
+}
+
+bool OpensCipherBuffers(const ValueForms& forms) {
+  return forms.command == Command::kDecrypt &&
+         (forms.cipher == CipherFormat::kBase64 || forms.cipher == CipherFormat::kHex) &&
+         forms.cipher_page->IsSingleByte();
+}
+
+bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,
+                        std::string& message) {
+  const bool base64 = forms.cipher == CipherFormat::kBase64;
+  std::size_t skipped = 0;
+  const std::string_view trimmed = TrimWhiteSpace(value, &skipped);
+  DecodeFailure failure;
+  std::optional<ByteBuffer> decoded =
+      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
+  if (!decoded) {
+    message = std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") + ": " +
+              Located(failure, skipped);
+    return false;
+  }
+  bytes = std::move(*decoded);
+  return true;
+}
+
+ByteToUtf8::ByteToUtf8(const platform::AnsiCodePage& page) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const std::uint8_t byte = static_cast<std::uint8_t>(b);
+    const std::string utf8 = ToUtf8(page.ToText(std::span<const std::uint8_t>(&byte, 1)));
+    length[b] = static_cast<std::uint8_t>(std::min<std::size_t>(utf8.size(), 3));
+    std::copy_n(utf8.begin(), length[b], bytes[b].begin());
+  }
+}
+
+bool AppendPlainBytes(const ValueForms& forms, const ByteBuffer& bytes, std::string& out,
+                      std::string& message) {
+  const ByteToUtf8* table = forms.plain_utf8;
+  if (table == nullptr || forms.plain != PlainFormat::kRaw) {
+    return AppendPlain(forms, forms.cipher_page->ToText(bytes), out, message);
+  }
+  const std::size_t start = out.size();
+  out.resize(start + 3 * bytes.size());
+  char* put = out.data() + start;
+  bool line_end = false;
+  for (const std::uint8_t b : bytes) {
+    const std::uint8_t n = table->length[b];
+    // Every Windows single-byte code page keeps CR and LF where ASCII has them.
+    line_end |= b == '\r' || b == '\n';
+    // Three bytes always, of which the next character overwrites what is not its own.
+    const std::array<char, 3>& utf8 = table->bytes[b];
+    put[0] = utf8[0];
+    put[1] = utf8[1];
+    put[2] = utf8[2];
+    put += n;
+  }
+  out.resize(static_cast<std::size_t>(put - out.data()));
+  if (line_end && forms.plain_is_one_line) {
+    out.resize(start);
+    return AppendPlain(forms, forms.cipher_page->ToText(bytes), out, message);
+  }
+  return true;
 }
 
 std::string DescribeRaisedError(const RaisedError& error) {

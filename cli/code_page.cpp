@@ -12,11 +12,9 @@ void StoreCodePage(Options& options, std::string& value, const std::string& comm
                       value.find_first_not_of("0123456789") == std::string::npos;
   if (digits) number = std::stoul(value);
   if (!digits || platform::FindCodePage(static_cast<unsigned>(number)) == nullptr) {
-    std::string supported;
-    for (unsigned n : platform::SupportedCodePages()) {
-      supported += (supported.empty() ? "" : ", ") + std::to_string(n);
-    }
-    throw UsageError("unsupported --codepage '" + value + "'; use one of " + supported, command);
+    throw UsageError(
+        "unsupported --codepage '" + value + "'; use one of " + platform::SupportedCodePageList(),
+        command);
   }
   options.codepage = static_cast<unsigned>(number);
 }

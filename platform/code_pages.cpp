@@ -27,17 +27,22 @@ bool RepresentableIn1252(char16_t c) {
   return CodePage1252().ToText(CodePage1252().ToBytes(one)) == one;
 }
 
+std::string SupportedCodePageList() {
+  std::string list;
+  for (unsigned n : SupportedCodePages()) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(n);
+  }
+  return list;
+}
+
 Services CodePageServices(unsigned codepage) {
   const AnsiCodePage* page = FindCodePage(codepage);
   if (page == nullptr) {
-    Text supported;
-    for (unsigned n : SupportedCodePages()) {
-      supported += (supported.empty() ? u"" : u", ") + Utf16Number(n);
-    }
-    throw RaisedError(kUnsupportedCodePage, u"Code page " + Utf16Number(codepage) +
-                                                u" is not supported; the supported code pages "
-                                                u"are " +
-                                                supported + u".");
+    throw RaisedError(kUnsupportedCodePage,
+                      u"Code page " + Utf16Number(codepage) +
+                          u" is not supported; the supported code pages are " +
+                          Utf16(SupportedCodePageList()) + u".");
   }
   Services services = SystemServices();
   services.ansi = page;

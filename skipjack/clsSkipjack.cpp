@@ -5,7 +5,6 @@
 
 #include "common/checked.h"
 #include "common/raised_error.h"
-#include "common/utf.h"
 #include "platform/wipe.h"
 #include "skipjack/cbc.h"
 #include "skipjack/multi_cbc.h"
@@ -38,12 +37,22 @@ class WipedOnExit {
   Bytes& bytes_;
 };
 
-void RaiseForCipherLength(std::int32_t total) {
-  if (total % 8 != 0 || total < 16) {
-    RaiseLibraryError(u"Invalid cipher buffer length in Skipjack decryption: " +
-                      Utf16Number(total) +
-                      u" bytes (a cipher buffer is a multiple of 8 bytes, at least 16)");
-  }
+// The text's bytes under a single-byte code page, where each UTF-16 unit gives at most one byte,
+// in a buffer with room for the sealed layout: converted a slice at a time (a surrogate pair kept
+// whole), so neither the conversion nor the layout holds a second copy of a long text.
+ByteBuffer BytesWithRoom(const platform::AnsiCodePage& ansi, const vantrel::Text& text) {
+  constexpr std::size_t kSlice = std::size_t{1} << 16;
+  ByteBuffer out;
+  if (text.size() < 0x7FFFFFF0) out.reserve(text.size() + skipjack::kHeaderBytes + 7);
+  std::size_t at = 0;
+  do {
+    std::size_t end = std::min(text.size(), at + kSlice);
+    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) ++end;
+    const ByteBuffer bytes = ansi.ToBytes(std::u16string_view(text).substr(at, end - at));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    at = end;
+  } while (at < text.size());
+  return out;
 }
 
 }  // namespace
@@ -110,7 +119,7 @@ void clsSkipjack::EncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
 void clsSkipjack::DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key) {
   ApplyKeyRule(Key);
   const std::int32_t total = CheckedLength(ByteArray.size());
-  RaiseForCipherLength(total);
+  skipjack::CheckCipherLength(total);
   skipjack::PercentProgress progress(total,
                                      [this](std::int32_t& percent) { RaiseProgress(percent); });
   skipjack::DecryptCbc(*transform_, ByteArray, &progress);
@@ -145,7 +154,7 @@ void clsSkipjack::DecryptByteMany(std::span<ByteBuffer> buffers, const vantrel::
   std::vector<std::span<std::uint8_t>> opening;
   opening.reserve(buffers.size());
   for (std::size_t i = 0; i < buffers.size(); ++i) {
-    fail_with(i, [&] { RaiseForCipherLength(CheckedLength(buffers[i].size())); });
+    fail_with(i, [&] { skipjack::CheckCipherLength(CheckedLength(buffers[i].size())); });
     if (!errors[i]) opening.emplace_back(buffers[i]);
   }
   skipjack::DecryptCbcMany(*transform_, opening);
@@ -213,7 +222,7 @@ std::optional<vantrel::Text> clsSkipjack::NullFreeEncryptString(const vantrel::T
   ByteBuffer sealed;
   const WipedOnExit wipe_sealed(sealed);
   const skipjack::RandomValues first = skipjack::WithRetries([&] {
-    sealed = services_.ansi->ToBytes(Text);
+    sealed = BytesWithRoom(*services_.ansi, Text);
     ApplyKeyRule(Key);
     return skipjack::LayOut(sealed, *services_.random);
   });

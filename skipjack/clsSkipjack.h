@@ -31,7 +31,8 @@ class SkipjackEvents {
 class clsSkipjack {
  public:
   explicit clsSkipjack(platform::Services services = platform::SystemServices());
-  // The same cipher over another block transform (the tests' and benchmarks' reference).
+  // The same cipher over another block transform (not null): the tests' and benchmarks'
+  // reference.
   clsSkipjack(platform::Services services, std::unique_ptr<skipjack::BlockTransform> transform);
   // Wipes the key text and the transform's schedule, so no copy of the key outlives the object.
   ~clsSkipjack();
@@ -46,10 +47,10 @@ class clsSkipjack {
   // not a multiple of 8 or below 16 is refused untouched. When the size test fails the buffer is
   // given back as it came.
   void DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key);
-  // For an owner whose Progress receivers handle nothing: opens each buffer as DecryptByte with
-  // this Key would, one buffer after the other, but with the blocks of different buffers side by
-  // side, and raises no Progress event. errors gets one entry per buffer: the error that buffer's
-  // call would raise (the buffer then as it came), or none (the buffer then holds its plain bytes).
+  // Opens each buffer as DecryptByte with this Key would, one buffer after the other, but with
+  // the blocks of different buffers side by side, and raises no Progress event. errors gets one
+  // entry per buffer: the error that buffer's call would raise (the buffer then as it came), or
+  // none (the buffer then holds its plain bytes).
   void DecryptByteMany(std::span<ByteBuffer> buffers, const vantrel::Text& Key,
                        std::vector<std::optional<RaisedError>>& errors);
   // Opens a cipher text into its plain text.
@@ -66,7 +67,9 @@ class clsSkipjack {
                                                      const vantrel::Text& Key,
                                                      std::int32_t max_attempts);
 
-  // Connects a receiver of Progress; receivers must outlive their connection.
+  // Connects a receiver of Progress; receivers must outlive their connection. A handler may
+  // connect and disconnect receivers: one connected during an event hears the next event, one
+  // disconnected before its turn hears nothing more.
   void Connect(SkipjackEvents* receiver);
   void Disconnect(SkipjackEvents* receiver);
 

@@ -5,6 +5,7 @@
 
 #include "common/checked.h"
 #include "common/raised_error.h"
+#include "common/utf.h"
 #include "platform/memory.h"
 
 namespace vantrel::skipjack {
@@ -66,6 +67,14 @@ Row HeadWords(RandomValues values) noexcept {
   };
   return {word(values.random1, 0), word(values.random1, 16), word(values.random2, 0),
           word(values.random2, 16)};
+}
+
+void CheckCipherLength(std::int32_t total) {
+  if (total % 8 != 0 || total < 16) {
+    RaiseLibraryError(u"Invalid cipher buffer length in Skipjack decryption: " +
+                      Utf16Number(total) +
+                      u" bytes (a cipher buffer is a multiple of 8 bytes, at least 16)");
+  }
 }
 
 std::optional<std::int32_t> PlainLength(const ByteBuffer& sealed) noexcept {

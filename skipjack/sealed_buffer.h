@@ -37,6 +37,10 @@ RandomValues LayOut(ByteBuffer& buffer, platform::UniformSource& source);
 // The first block's words, big-endian as the cipher reads them, for the given random values.
 Row HeadWords(RandomValues values) noexcept;
 
+// Refuses a cipher buffer of total bytes that is not a multiple of 8 or below 16, with the library
+// error "Invalid cipher buffer length in Skipjack decryption: ...".
+void CheckCipherLength(std::int32_t total);
+
 // The size test: the plain length n of an opened buffer of T bytes (T at least 16) when its
 // length field passes (n >= 0 and a fill of 0..7 bytes), no value otherwise.
 std::optional<std::int32_t> PlainLength(const ByteBuffer& sealed) noexcept;

@@ -41,9 +41,12 @@ TEST(SystemRandomThreads, EachThreadDrawsItsOwnValues) {
 // Sealing in a second thread keeps the source busy at the moment of each fork. A child that hangs
 // is ended by its alarm and fails the test; the test's CTest time limit bounds the rest.
 TEST(SystemRandomThreads, ForksUnderLoadNeitherHangNorRepeat) {
+  // The code page is built on its first use; built here, before the second thread, so the forks
+  // meet only the random source at work.
+  const Services services = SystemServices();
   std::atomic<bool> stop{false};
   std::thread sealer([&] {
-    clsSkipjack cipher(SystemServices());
+    clsSkipjack cipher(services);
     while (!stop.load(std::memory_order_relaxed)) {
       ByteBuffer bytes(40, 'x');
       cipher.EncryptByte(bytes, u"clave");
@@ -61,7 +64,7 @@ TEST(SystemRandomThreads, ForksUnderLoadNeitherHangNorRepeat) {
     if (child == 0) {
       alarm(20);
       std::vector<float> draws = Draws(kDraws);
-      clsSkipjack cipher(SystemServices());
+      clsSkipjack cipher(services);
       ByteBuffer bytes(20, 'y');
       cipher.EncryptByte(bytes, u"clave");
       const auto size = static_cast<ssize_t>(draws.size() * sizeof(float));
