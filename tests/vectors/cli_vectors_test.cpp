@@ -1,5 +1,6 @@
 // The vectors of tests/vectors/ through the real vantrel binary: each record opens to its plain
-// text with status 0, and each refused one exits 1 with its error and writes nothing.
+// text with status 0, and each refused one exits 1 with its error and writes nothing. Also the
+// one bad input of the README's table that the tool's own tests leave out: an unreadable key file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +71,18 @@ TEST(CliVectors, EveryRefusedBufferExitsWithItsError) {
         << v.name;
     EXPECT_EQ(r.out, "") << v.name;
   }
+}
+
+TEST(CliVectors, UnreadableKeyFileIsRefusedAndNothingIsWritten) {
+  // A directory is a key file that exists but cannot be read, for root as for anyone.
+  const std::string dir = VANTREL_VECTOR_DIR;
+  ProcessRequest request;
+  request.args = {"decrypt", "--format", "hex", "--pass", "file:" + dir};
+  request.input = "00112233445566778899aabbccddeeff\n";
+  const ProcessResult r = testing::RunVantrel(request);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("'" + dir + "'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace
