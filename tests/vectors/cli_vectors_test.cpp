@@ -3,6 +3,7 @@
 // one bad input of the README's table that the tool's own tests leave out: an unreadable key file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/utf.h"
@@ -71,6 +72,32 @@ TEST(CliVectors, EveryRefusedBufferExitsWithItsError) {
         << v.name;
     EXPECT_EQ(r.out, "") << v.name;
   }
+}
+
+// The batch mode's threads against the records of one key, many times over: every line opens to
+// its own plain text, in input order. Labelled threads, so the ThreadSanitizer run takes it.
+TEST(CliBatchVectors, ManyThreadsOpenEveryRecordInOrder) {
+  const ByteBuffer key = {'V', 'a', 'n', 't', 'r', 'e', 'l', '-', '1', '0'};
+  std::string input, expected;
+  for (int round = 0; round < 40; ++round) {
+    for (const Vector& v : ReadVectors(VectorPath("sealed.txt"))) {
+      const bool one_line = std::find(v.plain.begin(), v.plain.end(), '\n') == v.plain.end() &&
+                            std::find(v.plain.begin(), v.plain.end(), '\r') == v.plain.end();
+      if (v.key != key || v.same_object || !one_line) continue;
+      std::string hex = testing::Hex(v.cipher);
+      std::erase(hex, ' ');
+      input += Lower(hex) + "\n";
+      expected += Utf8Of(v.plain) + "\n";
+    }
+  }
+  ProcessRequest request;
+  request.args = {
+      "decrypt", "--lines", "--jobs", "4", "--format", "hex", "--pass=env:VANTREL_VECTOR_KEY"};
+  request.env.push_back({"VANTREL_VECTOR_KEY", Utf8Of(key)});
+  request.input = input;
+  const ProcessResult r = testing::RunVantrel(request);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out == expected) << "the batch gave other lines or another order";
 }
 
 TEST(CliVectors, UnreadableKeyFileIsRefusedAndNothingIsWritten) {
