@@ -20,6 +20,17 @@ bool IsStandardStream(const std::optional<std::string>& path) {
   return !path || *path == "-";
 }
 
+// Replacing the key file with the result would lose the key for good.
+void RefuseKeyFileAsOutput(const Options& options, const std::string& command) {
+  if (IsStandardStream(options.out) || !options.pass || options.pass->rfind("file:", 0) != 0) {
+    return;
+  }
+  if (platform::SameFile(*options.out, options.pass->substr(5))) {
+    throw UsageError("--out names the key file of --pass file:, which would be overwritten",
+                     command);
+  }
+}
+
 bool InputFromStandardInput(const Options& options) {
   return !options.argument && IsStandardStream(options.in);
 }
@@ -53,7 +64,16 @@ ByteBuffer CipherBuffer(const Text& cipher) {
 }
 
 Text DecodeCipherText(const Options& options, const std::string& input) {
-  if (options.format == CipherFormat::kText) return DecodeCipherCharacters(input);
+  if (options.format == CipherFormat::kText) {
+    Text cipher = DecodeCipherCharacters(input);
+    // The cipher would open a '?' in its place: damaged, or made under another code page.
+    if (const std::optional<std::string> lost = DescribeLostCharacter(cipher)) {
+      throw InputError("the cipher text holds " + *lost + ", which " + AnsiCodePageName() +
+                       " cannot represent; it may come from a system with another ANSI code "
+                       "page, or be damaged");
+    }
+    return cipher;
+  }
   if (options.format == CipherFormat::kRaw) {
     return platform::CodePage1252().ToText(ByteBuffer(input.begin(), input.end()));
   }
@@ -91,19 +111,22 @@ std::string EncodeCipherText(CipherFormat format, const Text& cipher) {
 }  // namespace
 
 void RunCommand(const Options& options) {
+  const std::string command = CommandName(options.command);
+  RefuseKeyFileAsOutput(options, command);
   const bool from_stdin = InputFromStandardInput(options);
   Text key;
   platform::WipeOnExit wipe_key(key);
   std::string input;
+  std::string rest;
   // With the input on standard input the key is read first, so fd:0 can carry both: the key
   // text on the first line, the input after it. Otherwise a missing input file fails before
   // anyone is asked for a key.
   if (from_stdin) {
-    ReadKeyText(options, true, key);
-    input = ReadInput(options);
+    ReadKeyText(options, key, rest);
+    input = rest + ReadInput(options);
   } else {
     input = ReadInput(options);
-    ReadKeyText(options, false, key);
+    ReadKeyText(options, key, rest);
   }
 
   clsVantrel vantrel;

@@ -55,11 +55,9 @@ std::string AnsiCodePageName() {
              : "the system's ANSI code page";
 }
 
-Text DecodePlainText(std::string_view utf8, bool lossy) {
-  Text text = DecodeUtf8(utf8, "the text");
-  if (lossy) return text;
+std::optional<std::string> DescribeLostCharacter(const Text& text) {
   const std::optional<std::size_t> lost = FirstLostCharacter(text);
-  if (!lost) return text;
+  if (!lost) return std::nullopt;
   const std::size_t i = *lost;
   const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
   const char32_t code =
@@ -70,12 +68,18 @@ Text DecodePlainText(std::string_view utf8, bool lossy) {
   }
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
-  throw InputError(
-      "the text holds " + std::string(hex) + " '" +
-      ToUtf8(std::u16string_view(text.data() + i, units)) + "' at character " +
-      std::to_string(position) + " (counting from 1), which " + AnsiCodePageName() +
-      " cannot represent; the cipher would store a substitute such as '?' in its place. Give "
-      "--lossy to accept that.");
+  return std::string(hex) + " '" + ToUtf8(std::u16string_view(text.data() + i, units)) +
+         "' at character " + std::to_string(position) + " (counting from 1)";
+}
+
+Text DecodePlainText(std::string_view utf8, bool lossy) {
+  Text text = DecodeUtf8(utf8, "the text");
+  if (lossy) return text;
+  const std::optional<std::string> lost = DescribeLostCharacter(text);
+  if (!lost) return text;
+  throw InputError("the text holds " + *lost + ", which " + AnsiCodePageName() +
+                   " cannot represent; the cipher would store a substitute such as '?' in its "
+                   "place. Give --lossy to accept that.");
 }
 
 Text DecodeCipherCharacters(std::string_view utf8) {

@@ -13,6 +13,10 @@ namespace vantrel::cli {
 // applies, does not give back unchanged; nothing when every character survives.
 std::optional<std::size_t> FirstLostCharacter(const Text& text);
 
+// The first character that FirstLostCharacter finds, for messages: "U+4E2D '中' at character 3
+// (counting from 1)", positions counting characters; nothing when every character survives.
+std::optional<std::string> DescribeLostCharacter(const Text& text);
+
 // The ANSI code page by name for messages: "code page 1252" where it is 1252.
 std::string AnsiCodePageName();
 

@@ -24,12 +24,21 @@ struct ProcessRequest {
   std::optional<long> file_size_limit;
 };
 
+// The child runs in a session of its own, without a controlling terminal.
 ProcessResult RunVantrel(const ProcessRequest& request);
 
-// Runs vantrel with a pseudo-terminal as standard input and standard error (standard output
-// stays a pipe), waits for prompt, types typed, and returns everything the terminal showed
-// in err.
-ProcessResult RunVantrelOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
-                                   const std::string& typed);
+// What the terminal shows and what is typed in answer.
+struct TerminalExchange {
+  std::string prompt;
+  std::string typed;
+};
+
+// Runs vantrel with a pseudo-terminal as its controlling terminal and standard error; standard
+// output is a pipe, and so is standard input when input is given (else the terminal too). For
+// each exchange it waits for the prompt and types the answer; everything the terminal showed is
+// returned in err.
+ProcessResult RunVantrelOnTerminal(const std::vector<std::string>& args,
+                                   const std::vector<TerminalExchange>& exchanges,
+                                   const std::optional<std::string>& input = std::nullopt);
 
 }  // namespace vantrel::testing

@@ -324,14 +324,33 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{"fd0_shares_stdin", "fd:0", "", {}, "stdin key\nplain", "stdin key"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Cli, PromptsOnTheTerminalWithoutEcho) {
-  const ProcessResult r = testing::RunVantrelOnTerminal({"encrypt", "--format", "text", "typed"},
-                                                        "Key text: ", "t0p s3cret\n");
-  ASSERT_EQ(r.exit_code, 0) << Describe(r);
-  EXPECT_NE(r.err.find("Key text: "), std::string::npos);
-  EXPECT_EQ(r.err.find("t0p s3cret"), std::string::npos) << r.err;
+TEST(Cli, PromptsOnTheTerminalWithoutEchoAskingTwiceOnEncrypt) {
+  using testing::RunVantrelOnTerminal;
+  // Standard input carries the plain text, as in 'cat notes | vantrel encrypt'.
+  const ProcessResult sealed = RunVantrelOnTerminal(
+      {"encrypt", "--format", "text"},
+      {{"Key text: ", "t0p s3cret\n"}, {"Key text again: ", "t0p s3cret\n"}}, "piped text");
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  EXPECT_EQ(sealed.err.find("t0p s3cret"), std::string::npos) << sealed.err;
   clsVantrel component;
-  EXPECT_EQ(component.Desencriptar(*FromUtf8(r.out), u"t0p s3cret"), u"typed");
+  EXPECT_EQ(component.Desencriptar(*FromUtf8(sealed.out), u"t0p s3cret"), u"piped text");
+
+  const ProcessResult opened = RunVantrelOnTerminal({"decrypt", "--format", "text"},
+                                                    {{"Key text: ", "t0p s3cret\n"}}, sealed.out);
+  ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+  EXPECT_EQ(opened.out, "piped text");
+  EXPECT_EQ(opened.err.find("again"), std::string::npos) << opened.err;
+
+  const ProcessResult mismatch = RunVantrelOnTerminal(
+      {"encrypt", "typed"}, {{"Key text: ", "one\n"}, {"Key text again: ", "0ne\n"}});
+  EXPECT_EQ(mismatch.exit_code, 2) << Describe(mismatch);
+  EXPECT_EQ(mismatch.out, "");
+  EXPECT_NE(mismatch.err.find("differ"), std::string::npos) << mismatch.err;
+
+  // Enter alone is the empty key text, refused without asking again.
+  const ProcessResult empty = RunVantrelOnTerminal({"encrypt", "typed"}, {{"Key text: ", "\n"}});
+  EXPECT_EQ(empty.exit_code, 2) << Describe(empty);
+  EXPECT_NE(empty.err.find("--empty-key"), std::string::npos) << empty.err;
 }
 
 // ---- Refusals and exit statuses --------------------------------------------------------------
@@ -395,8 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
             "bad_source", {"encrypt", "--pass", "secret", "x"}, "", 2, "pass:TEXT, env:VAR"},
         RefusalCase{
             "bad_descriptor", {"encrypt", "--pass", "fd:x1", "x"}, "", 2, "descriptor number"},
-        RefusalCase{"no_pass_no_terminal", {"encrypt", "x"}, "", 2, "not a terminal"},
-        RefusalCase{"no_pass_input_on_stdin", {"decrypt"}, "AAAA", 2, "give it with --pass"},
+        RefusalCase{"no_pass_no_terminal", {"decrypt"}, "AAAA", 2, "no terminal to ask"},
         RefusalCase{"command_hint", {"decrypt", "--bogus"}, "", 2, "Try 'vantrel decrypt --help'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
