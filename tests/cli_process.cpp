@@ -1,6 +1,7 @@
 #include "tests/cli_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -100,6 +101,11 @@ ProcessResult RunVantrel(const ProcessRequest& request) {
       const rlimit limit{static_cast<rlim_t>(*request.file_size_limit),
                          static_cast<rlim_t>(*request.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (request.user && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(*request.user) != 0 || setuid(*request.user) != 0) {
+        _exit(126);
+      }
     }
     std::vector<char*> argv = Argv(storage);
     execv(argv[0], argv.data());

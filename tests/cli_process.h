@@ -22,6 +22,8 @@ struct ProcessRequest {
   std::optional<std::pair<int, std::string>> extra_descriptor;
   // When set, the child may write files of at most this many bytes (writes beyond fail).
   std::optional<long> file_size_limit;
+  // When set (and the tests run as root), the child runs as this user and group id.
+  std::optional<unsigned> user;
 };
 
 // The child runs in a session of its own, without a controlling terminal.
