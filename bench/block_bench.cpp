@@ -9,13 +9,19 @@
 
 #include "bench/cpu_clock.h"
 #include "common/types.h"
+#include "skipjack/cbc.h"
 #include "skipjack/skipjack_block.h"
 #include "skipjack/skipjack_fast.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel::bench {
 namespace {
 
 using namespace vantrel::skipjack;
+using reference::DecryptBlock;
+using reference::DecryptTable;
+using reference::EncryptBlock;
+using reference::EncryptTable;
 
 constexpr std::size_t kCbcBytes = 1 << 20;
 const std::uint8_t kKey10[10] = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
@@ -24,7 +30,13 @@ struct Keys {
   FTable f = FTableFromHex(kFTableHex);
   KeySchedule schedule = BuildKeySchedule(kKey10, 10);
   FoldedKey folded;
-  Keys() { FoldKey(f, schedule, folded); }
+  FastTransform fast;
+  reference::ReferenceTransform plain;
+  Keys() {
+    FoldKey(f, schedule, folded);
+    fast.SetSchedule(schedule);
+    plain.SetSchedule(schedule);
+  }
 };
 const Keys& TheKeys() {
   static const Keys keys;
@@ -54,51 +66,18 @@ const CryptoPP::byte* ReversedKey() {
 
 const CryptoPP::byte kZeroIv[8] = {};
 
-// The plain loop of the working-table transform over big-endian blocks.
-void PlainCbcEncrypt(std::uint8_t* p, std::size_t blocks) {
-  const Keys& k = TheKeys();
-  EncryptTable table{};
-  for (std::size_t b = 0; b < blocks; ++b, p += 8) {
-    for (int i = 0; i < 4; ++i)
-      table[0][i] = static_cast<std::uint16_t>((p[2 * i] << 8 | p[2 * i + 1]) ^ table[32][i]);
-    EncryptBlock(k.f, k.schedule, table);
-    for (int i = 0; i < 4; ++i) {
-      p[2 * i] = static_cast<std::uint8_t>(table[32][i] >> 8);
-      p[2 * i + 1] = static_cast<std::uint8_t>(table[32][i]);
-    }
-  }
-}
-
-void PlainCbcDecrypt(std::uint8_t* p, std::size_t blocks) {
-  const Keys& k = TheKeys();
-  DecryptTable table{};
-  for (std::size_t b = 0; b < blocks; ++b, p += 8) {
-    for (int i = 0; i < 4; ++i)
-      table[32][i] = static_cast<std::uint16_t>(p[2 * i] << 8 | p[2 * i + 1]);
-    DecryptBlock(k.f, k.schedule, table);
-    for (int i = 0; i < 4; ++i) {
-      const std::uint16_t w = table[0][i] ^ table[33][i];
-      p[2 * i] = static_cast<std::uint8_t>(w >> 8);
-      p[2 * i + 1] = static_cast<std::uint8_t>(w);
-    }
-    table[33] = table[32];
-  }
-}
-
 // Every implementation must give the same cipher bytes before any of them is timed.
 bool ImplementationsAgree() {
   const ByteBuffer plain = RandomBytes(4096, 7);
   ByteBuffer fast = plain, reference = plain;
-  Row chain{};
-  EncryptCbc(TheKeys().folded, fast.data(), fast.size() / 8, chain);
-  PlainCbcEncrypt(reference.data(), reference.size() / 8);
+  EncryptCbc(TheKeys().fast, fast);
+  EncryptCbc(TheKeys().plain, reference);
   CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Encryption enc(ReversedKey(), 10, kZeroIv);
   ByteBuffer theirs = ReverseBlocks(plain);
   enc.ProcessData(theirs.data(), theirs.data(), theirs.size());
   if (fast != reference || ReverseBlocks(theirs) != fast) return false;
-  chain = Row{};
-  DecryptCbc(TheKeys().folded, fast.data(), fast.size() / 8, chain);
-  PlainCbcDecrypt(reference.data(), reference.size() / 8);
+  DecryptCbc(TheKeys().fast, fast);
+  DecryptCbc(TheKeys().plain, reference);
   CryptoPP::CBC_Mode<CryptoPP::SKIPJACK>::Decryption dec(ReversedKey(), 10, kZeroIv);
   dec.ProcessData(theirs.data(), theirs.data(), theirs.size());
   return fast == plain && reference == plain && ReverseBlocks(theirs) == plain;
@@ -172,7 +151,7 @@ void BM_Cbc1MiB_Encrypt_Plain(benchmark::State& state) {
   if (!Checked(state)) return;
   ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
   for (auto _ : state) {
-    PlainCbcEncrypt(buffer.data(), buffer.size() / 8);
+    EncryptCbc(TheKeys().plain, buffer);
     benchmark::ClobberMemory();
   }
   ReportBytes(state, kCbcBytes);
@@ -183,8 +162,7 @@ void BM_Cbc1MiB_Encrypt_Fast(benchmark::State& state) {
   if (!Checked(state)) return;
   ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
   for (auto _ : state) {
-    Row chain{};
-    EncryptCbc(TheKeys().folded, buffer.data(), buffer.size() / 8, chain);
+    EncryptCbc(TheKeys().fast, buffer);
     benchmark::ClobberMemory();
   }
   ReportBytes(state, kCbcBytes);
@@ -207,7 +185,7 @@ void BM_Cbc1MiB_Decrypt_Plain(benchmark::State& state) {
   if (!Checked(state)) return;
   ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
   for (auto _ : state) {
-    PlainCbcDecrypt(buffer.data(), buffer.size() / 8);
+    DecryptCbc(TheKeys().plain, buffer);
     benchmark::ClobberMemory();
   }
   ReportBytes(state, kCbcBytes);
@@ -218,8 +196,7 @@ void BM_Cbc1MiB_Decrypt_Fast(benchmark::State& state) {
   if (!Checked(state)) return;
   ByteBuffer buffer = RandomBytes(kCbcBytes, 1);
   for (auto _ : state) {
-    Row chain{};
-    DecryptCbc(TheKeys().folded, buffer.data(), buffer.size() / 8, chain);
+    DecryptCbc(TheKeys().fast, buffer);
     benchmark::ClobberMemory();
   }
   ReportBytes(state, kCbcBytes);

@@ -10,7 +10,9 @@
 #include "bench/cpu_clock.h"
 #include "common/raised_error.h"
 #include "component/clsVantrel.h"
-#include "skipjack/clsSkipjack_plain.h"
+#include "skipjack/sealed_buffer.h"
+#include "tests/reference/skipjack_reference.h"
+#include "tests/test_support.h"
 
 namespace vantrel::bench {
 namespace {
@@ -24,18 +26,6 @@ Text SampleText(int length) {
   return text;
 }
 
-// Draws from a seeded generator and counts the sealings (one re-seed each).
-class SeededSource final : public platform::UniformSource {
- public:
-  void Start(std::uint64_t seed) { gen_.seed(seed); }
-  void Reseed() override { ++sealings; }
-  float NextUniform() override { return static_cast<float>(gen_() >> 40) * (1.0f / 16777216.0f); }
-  std::int64_t sealings = 0;
-
- private:
-  std::mt19937_64 gen_;
-};
-
 // The system source, counting the sealings.
 class CountingSource final : public platform::UniformSource {
  public:
@@ -45,18 +35,6 @@ class CountingSource final : public platform::UniformSource {
   }
   float NextUniform() override { return platform::SystemUniformSource().NextUniform(); }
   std::int64_t sealings = 0;
-};
-
-// Code page 1252 that calls itself multi-byte, so clsVantrel runs its straightforward loop.
-class NotSingleByte final : public platform::AnsiCodePage {
- public:
-  ByteBuffer ToBytes(std::u16string_view text) const override {
-    return platform::CodePage1252().ToBytes(text);
-  }
-  Text ToText(std::span<const std::uint8_t> bytes) const override {
-    return platform::CodePage1252().ToText(bytes);
-  }
-  bool IsSingleByte() const override { return false; }
 };
 
 void Report(benchmark::State& state, std::int64_t sealings, std::int64_t failures) {
@@ -81,15 +59,18 @@ void BM_Encriptar_Fast(benchmark::State& state) {
 }
 
 // path 0: the candidate search; 1: clsVantrel's straightforward loop over the fast transform;
-// 2: the straightforward loop as first written, through the working-table transform.
+// 2: the straightforward loop over the reference (working-table) transform.
 void BM_Encriptar_SameDraws(benchmark::State& state, int path) {
   const Text text = SampleText(static_cast<int>(state.range(0)));
-  SeededSource source;
-  NotSingleByte multi_byte;
+  testing::SeededSource source;
+  // Code page 1252 that calls itself multi-byte, so clsVantrel runs its straightforward loop.
+  testing::FlakyCodePage multi_byte;
+  multi_byte.single_byte = false;
   clsVantrel fast(platform::Services{&platform::SystemAnsiCodePage(), &source});
   clsVantrel loop(platform::Services{&multi_byte, &source});
-  reference::PlainSkipjack plain(platform::Services{&platform::SystemAnsiCodePage(), &source});
-  const std::int32_t bound = clsVantrel::MaxAttempts(SealedLength(static_cast<int>(text.size())));
+  reference::ReferenceSkipjack plain(platform::Services{&platform::SystemAnsiCodePage(), &source});
+  const std::int32_t bound =
+      clsVantrel::MaxAttempts(skipjack::SealedLength(static_cast<int>(text.size())));
   std::int64_t failures = 0;
   std::uint64_t seed = 0;
   for (auto _ : state) {
@@ -97,12 +78,13 @@ void BM_Encriptar_SameDraws(benchmark::State& state, int path) {
     try {
       if (path == 0) benchmark::DoNotOptimize(fast.Encriptar(text, kKey));
       if (path == 1) benchmark::DoNotOptimize(loop.Encriptar(text, kKey));
-      if (path == 2) benchmark::DoNotOptimize(reference::PlainEncriptar(plain, text, kKey, bound));
+      if (path == 2)
+        benchmark::DoNotOptimize(reference::StraightforwardEncriptar(plain, text, kKey, bound));
     } catch (const RaisedError&) {
       ++failures;
     }
   }
-  Report(state, source.sealings, failures);
+  Report(state, source.reseeds, failures);
 }
 
 // Near the longest text that finishes in one second on average: many calls, since the attempts

@@ -1,10 +1,10 @@
-// EncryptByte and DecryptByte at 64 B, 4 KiB and 1 MiB of plain bytes: the cipher object against
-// the sealing as first written, through the working-table transform.
+// EncryptByte and DecryptByte at 64 B, 4 KiB and 1 MiB of plain bytes: the cipher object over the
+// fast transform against the same object over the reference (working-table) transform.
 #include <random>
 
 #include "bench/cpu_clock.h"
 #include "skipjack/clsSkipjack.h"
-#include "skipjack/clsSkipjack_plain.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel::bench {
 namespace {
@@ -50,7 +50,7 @@ BENCHMARK(BM_EncryptByte<clsSkipjack>)
     ->Arg(64)
     ->Arg(4096)
     ->Arg(1 << 20);
-BENCHMARK(BM_EncryptByte<reference::PlainSkipjack>)
+BENCHMARK(BM_EncryptByte<reference::ReferenceSkipjack>)
     ->Name("BM_EncryptByte_Plain")
     ->Arg(64)
     ->Arg(4096)
@@ -60,7 +60,7 @@ BENCHMARK(BM_DecryptByte<clsSkipjack>)
     ->Arg(64)
     ->Arg(4096)
     ->Arg(1 << 20);
-BENCHMARK(BM_DecryptByte<reference::PlainSkipjack>)
+BENCHMARK(BM_DecryptByte<reference::ReferenceSkipjack>)
     ->Name("BM_DecryptByte_Plain")
     ->Arg(64)
     ->Arg(4096)

@@ -1,5 +1,6 @@
 #include "cli/codec.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,13 +10,16 @@ namespace {
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHex[] = "0123456789abcdef";
 
+// The value of each base64 digit, or -1; a table, since decoding is the batch mode's inner loop.
+constexpr std::array<std::int8_t, 256> kBase64Values = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64[i])] = i;
+  return values;
+}();
+
 int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+  return kBase64Values[static_cast<unsigned char>(c)];
 }
 
 int HexValue(char c) {
@@ -77,27 +81,41 @@ std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* fai
     ++padding;
   }
   const std::size_t body = text.size() - padding;
-  for (std::size_t i = 0; i < body; ++i) {
-    if (Base64Value(text[i]) < 0) {
-      return Fail(failure, i, "unexpected " + Describe(text[i]));
+  const auto invalid = [&]() -> std::optional<ByteBuffer> {
+    for (std::size_t i = 0; i < body; ++i) {
+      if (Base64Value(text[i]) < 0) return Fail(failure, i, "unexpected " + Describe(text[i]));
     }
-  }
-  if (text.size() % 4 != 0) {
     return Fail(failure, text.size(),
                 "its length (" + std::to_string(text.size()) + ") is not a multiple of 4");
+  };
+  if (text.size() % 4 != 0) return invalid();
+  ByteBuffer out(text.size() / 4 * 3 - padding);
+  // One pass: a digit outside the alphabet makes the OR of the values negative, and only then is
+  // the text read again for the message.
+  const std::size_t whole = body / 4 * 4;
+  int bad = 0;
+  std::uint8_t* put = out.data();
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const int a = Base64Value(text[i]), b = Base64Value(text[i + 1]);
+    const int c = Base64Value(text[i + 2]), d = Base64Value(text[i + 3]);
+    bad |= a | b | c | d;
+    const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    put[0] = static_cast<std::uint8_t>(v >> 16);
+    put[1] = static_cast<std::uint8_t>(v >> 8);
+    put[2] = static_cast<std::uint8_t>(v);
+    put += 3;
   }
-  ByteBuffer out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
+  if (whole < body) {
     std::uint32_t v = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      v <<= 6;
-      if (i + k < body) v |= static_cast<std::uint32_t>(Base64Value(text[i + k]));
+      const int digit = whole + k < body ? Base64Value(text[whole + k]) : 0;
+      bad |= digit;
+      v = v << 6 | static_cast<std::uint32_t>(digit & 63);
     }
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    if (i + 2 < body) out.push_back(static_cast<std::uint8_t>(v >> 8));
-    if (i + 3 < body) out.push_back(static_cast<std::uint8_t>(v));
+    *put++ = static_cast<std::uint8_t>(v >> 16);
+    if (body - whole == 3) *put = static_cast<std::uint8_t>(v >> 8);
   }
+  if (bad < 0) return invalid();
   return out;
 }
 

@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "cli/batch.h"
+#include "cli/code_page.h"
 #include "cli/codec.h"
 #include "cli/errors.h"
 #include "cli/key_text.h"
 #include "cli/plain_text.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
-#include "platform/ansi.h"
+#include "platform/code_pages.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/wipe.h"
@@ -49,16 +51,15 @@ void WriteOutput(const Options& options, std::string_view bytes) {
   }
 }
 
-// The cipher buffer: the cipher text's characters as code page 1252 bytes. The tool uses 1252
-// on every system, so its base64 and hex files are the same everywhere.
-ByteBuffer CipherBuffer(const Text& cipher) {
-  const platform::AnsiCodePage& cp1252 = platform::CodePage1252();
-  ByteBuffer bytes = cp1252.ToBytes(cipher);
-  // Under another ANSI code page a cipher text may hold characters 1252 lacks; never drop them.
-  if (cp1252.ToText(bytes) != cipher) {
-    throw InputError(
-        "this system's ANSI code page made a cipher text that code page 1252 cannot carry; "
-        "use --format text");
+// The cipher buffer: the cipher text's characters as bytes of the selected code page (1252
+// unless --codepage says otherwise, on every system), as the DLL's own conversion gives them.
+ByteBuffer CipherBuffer(const Options& options, const Text& cipher) {
+  const platform::AnsiCodePage& page = SelectedCodePage(options);
+  ByteBuffer bytes = page.ToBytes(cipher);
+  // A cipher text may hold characters the code page cannot carry as bytes; never drop them.
+  if (page.ToText(bytes) != cipher) {
+    throw InputError("the cipher text holds characters that " + CodePageName(options.codepage) +
+                     " cannot carry as bytes; use --format text");
   }
   return bytes;
 }
@@ -67,15 +68,19 @@ Text DecodeCipherText(const Options& options, const std::string& input) {
   if (options.format == CipherFormat::kText) {
     Text cipher = DecodeCipherCharacters(input);
     // The cipher would open a '?' in its place: damaged, or made under another code page.
-    if (const std::optional<std::string> lost = DescribeLostCharacter(cipher)) {
-      throw InputError("the cipher text holds " + *lost + ", which " + AnsiCodePageName() +
+    const std::optional<std::string> lost =
+        options.lossy ? std::nullopt : DescribeLostCharacter(cipher, options.codepage);
+    if (lost) {
+      throw InputError("the cipher text holds " + *lost + ", which " +
+                       CodePageName(options.codepage) +
                        " cannot represent; it may come from a system with another ANSI code "
-                       "page, or be damaged");
+                       "page (see --codepage), or be damaged. Give --lossy to try it all the "
+                       "same.");
     }
     return cipher;
   }
   if (options.format == CipherFormat::kRaw) {
-    return platform::CodePage1252().ToText(ByteBuffer(input.begin(), input.end()));
+    return SelectedCodePage(options).ToText(ByteBuffer(input.begin(), input.end()));
   }
   const bool base64 = options.format == CipherFormat::kBase64;
   std::size_t skipped = 0;
@@ -88,20 +93,21 @@ Text DecodeCipherText(const Options& options, const std::string& input) {
                      ": " + failure.reason + " at byte offset " +
                      std::to_string(skipped + failure.offset) + " (counting from 0)");
   }
-  return platform::CodePage1252().ToText(*bytes);
+  return SelectedCodePage(options).ToText(*bytes);
 }
 
-std::string EncodeCipherText(CipherFormat format, const Text& cipher) {
-  switch (format) {
+std::string EncodeCipherText(const Options& options, const Text& cipher) {
+  switch (options.format) {
     case CipherFormat::kBase64:
-      return EncodeBase64(CipherBuffer(cipher)) + "\n";
+      return EncodeBase64(CipherBuffer(options, cipher)) + "\n";
     case CipherFormat::kHex:
-      return EncodeHex(CipherBuffer(cipher)) + "\n";
+      return EncodeHex(CipherBuffer(options, cipher)) + "\n";
     case CipherFormat::kRaw: {
-      const ByteBuffer bytes = CipherBuffer(cipher);
+      const ByteBuffer bytes = CipherBuffer(options, cipher);
       return std::string(bytes.begin(), bytes.end());
     }
     case CipherFormat::kText:
+    case CipherFormat::kJson:  // batch mode only
       break;
   }
   // A cipher text may end in any character, a newline included, so nothing is added.
@@ -111,8 +117,12 @@ std::string EncodeCipherText(CipherFormat format, const Text& cipher) {
 }  // namespace
 
 void RunCommand(const Options& options) {
-  const std::string command = CommandName(options.command);
-  RefuseKeyFileAsOutput(options, command);
+  CheckBatchOptions(options);
+  RefuseKeyFileAsOutput(options, CommandName(options.command));
+  if (options.batch.mode != BatchMode::kNone) {
+    RunBatch(options);
+    return;
+  }
   const bool from_stdin = InputFromStandardInput(options);
   Text key;
   platform::WipeOnExit wipe_key(key);
@@ -129,14 +139,20 @@ void RunCommand(const Options& options) {
     ReadKeyText(options, key, rest);
   }
 
-  clsVantrel vantrel;
+  clsVantrel vantrel(platform::CodePageServices(options.codepage));
   std::string output;
   if (options.command == Command::kEncrypt) {
-    const Text plain = DecodePlainText(input, options.lossy);
-    output = EncodeCipherText(options.format, vantrel.Encriptar(plain, key));
+    const Text plain = DecodePlainText(input, options.lossy, options.codepage);
+    output = EncodeCipherText(options, vantrel.Encriptar(plain, key));
   } else {
     const Text cipher = DecodeCipherText(options, input);
-    output = ToUtf8(vantrel.Desencriptar(cipher, key));
+    try {
+      output = ToUtf8(vantrel.Desencriptar(cipher, key));
+    } catch (const RaisedError& e) {
+      // The library's own refusals are what a cipher text of another code page gets.
+      if (e.Number() == error_number::kLibrary) throw CipherOpenError(e, options.codepage);
+      throw;
+    }
   }
   WriteOutput(options, output);
 }

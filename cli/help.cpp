@@ -1,5 +1,7 @@
 #include "cli/help.h"
 
+#include "vantrel_version.h"
+
 namespace vantrel::cli {
 namespace {
 
@@ -10,7 +12,8 @@ constexpr const char* kToolHelp =
 
 Encrypts texts under a key text, and opens the cipher texts again. The cipher texts are exactly
 those of the Vantrel component: a COM client opens what vantrel encrypt writes, and vantrel
-decrypt opens what a COM client made (when it ran under code page 1252).
+decrypt opens what a COM client made, under the ANSI code page of the system it ran on
+(--codepage; 1252 by default).
 
 Commands:
   encrypt   seal a plain text into a cipher text
@@ -33,8 +36,12 @@ constexpr const char* kKeyOptions =
                    be a terminal that does not carry the input.
   --empty-key      accept an empty key text (encrypt refuses one otherwise, decrypt
                    takes one only from 'pass:' alone): anyone can open what it seals
-  --lossy          accept characters that code page 1252 cannot represent (in the text
-                   or the key text); the cipher turns each of them into '?'
+  --lossy          accept characters that the code page cannot represent (in the text
+                   or the key text); the cipher turns each of them into '?' or a best fit
+  --codepage N     convert the key text, the plain text and the cipher text as a Windows
+                   system whose ANSI code page is N: 1252 (the default), 874, 1250 to
+                   1258, 932, 936, 949 or 950; a cipher text opens only under the code
+                   page of the system that made it
 )";
 
 constexpr const char* kEncryptHelp =
@@ -42,17 +49,18 @@ constexpr const char* kEncryptHelp =
 
 Seals the plain text TEXT into a cipher text. Without TEXT (or with '-') the plain text is
 read from --in FILE or from standard input, byte for byte: a final newline is part of it.
-The plain text is UTF-8; every character must exist in code page 1252 (see --lossy).
+The plain text is UTF-8; every character must exist in the code page (see --codepage and
+--lossy).
 
 Options:
 )";
 
 constexpr const char* kEncryptFormat =
     R"(  --format FORMAT  how the cipher text is written:
-                     base64  (default) the cipher bytes in code page 1252, base64, one line
+                     base64  (default) the cipher bytes in the code page, base64, one line
                      hex     the same bytes in lower-case hexadecimal, one line
                      text    the cipher text's characters as UTF-8, nothing added
-                     raw     the cipher bytes in code page 1252 as they are, for files
+                     raw     the cipher bytes in the code page as they are, for files
   --in FILE        read the plain text from FILE ('-': standard input)
   --out FILE       write the cipher text to FILE, replacing it only when all went well
                    ('-': standard output, the default)
@@ -71,11 +79,11 @@ Options:
 
 constexpr const char* kDecryptFormat =
     R"(  --format FORMAT  how the cipher text is read:
-                     base64  (default) the cipher bytes in code page 1252, base64;
+                     base64  (default) the cipher bytes in the code page, base64;
                              white space around it is ignored
                      hex     the same bytes in hexadecimal; white space around it is ignored
                      text    the cipher text's characters as UTF-8, taken exactly
-                     raw     the cipher bytes in code page 1252, taken exactly
+                     raw     the cipher bytes in the code page, taken exactly
   --in FILE        read the cipher text from FILE ('-': standard input)
   --out FILE       write the plain text to FILE, replacing it only when all went well
                    ('-': standard output, the default)
@@ -93,7 +101,7 @@ std::string HelpText(std::optional<Command> command) {
 }
 
 std::string VersionText() {
-  return "vantrel " VANTREL_VERSION "\n";
+  return "vantrel " VANTREL_VERSION_LINE "\n";
 }
 
 }  // namespace vantrel::cli

@@ -3,6 +3,7 @@
 #include <climits>
 #include <string_view>
 
+#include "cli/code_page.h"
 #include "cli/errors.h"
 #include "cli/plain_text.h"
 #include "common/utf.h"
@@ -135,8 +136,8 @@ void ReadKeyText(const Options& options, Text& key, std::string& standard_input_
   }
   platform::WipeOnExit wipe_converted(*converted);
   if (converted->empty()) RefuseEmptyKeyUnlessAsked(options);
-  if (!options.lossy && FirstLostCharacter(*converted)) {
-    throw InputError("the key text holds a character that " + AnsiCodePageName() +
+  if (!options.lossy && FirstLostCharacter(*converted, options.codepage)) {
+    throw InputError("the key text holds a character that " + CodePageName(options.codepage) +
                      " cannot represent; every such character would act as '?', so different "
                      "key texts would open each other's cipher texts. Give --lossy to accept "
                      "that.");

@@ -1,11 +1,17 @@
 // The vantrel command-line tool: encrypts and decrypts texts with clsVantrel.
 #include "cli/tool.h"
 #include "platform/console.h"
+#ifdef VANTREL_REGISTRATION_COMMANDS
+#include "cli/registration.h"
+#endif
 
 int main(int argc, char** argv) {
   // Before anything reads a key text into memory.
   vantrel::platform::KeepMemoryPrivate();
   vantrel::platform::PrepareStandardStreams();
   std::vector<std::string> args = vantrel::platform::CommandLineArguments(argc, argv);
+#ifdef VANTREL_REGISTRATION_COMMANDS
+  if (const auto status = vantrel::cli::RunRegistrationCommand(args)) return *status;
+#endif
   return vantrel::cli::RunTool(args);
 }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "cli/code_page.h"
 #include "cli/errors.h"
 #include "platform/wipe.h"
 
@@ -33,8 +34,11 @@ void StoreFormat(Options& options, std::string& value, const std::string& comman
     options.format = CipherFormat::kText;
   } else if (value == "raw") {
     options.format = CipherFormat::kRaw;
+  } else if (value == "json") {
+    options.format = CipherFormat::kJson;
   } else {
-    throw UsageError("unknown --format '" + value + "'; use base64, hex, text or raw", command);
+    throw UsageError("unknown --format '" + value + "'; use base64, hex, text, raw or json",
+                     command);
   }
 }
 
@@ -45,6 +49,15 @@ constexpr OptionEntry kOptionTable[] = {
     {"format", true, kEveryCommand, StoreFormat},
     {"lossy", false, kEveryCommand, SetFlag<&Options::lossy>},
     {"empty-key", false, kEveryCommand, SetFlag<&Options::empty_key>},
+    {"lines", false, kEveryCommand, ApplyLines},
+    {"csv", false, kEveryCommand, ApplyCsv},
+    {"column", true, kEveryCommand, ApplyColumn},
+    {"no-header", false, kEveryCommand, ApplyNoHeader},
+    {"keep-going", false, kEveryCommand, ApplyKeepGoing},
+    {"jobs", true, kEveryCommand, ApplyJobs},
+    {"plain-format", true, kEveryCommand, ApplyPlainFormat},
+    {"quiet", false, kEveryCommand, ApplyQuiet},
+    {"codepage", true, kEveryCommand, StoreCodePage},
 };
 
 const OptionEntry* FindOption(const std::string& name) {

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_options.h"
+
 namespace vantrel::cli {
 
 enum class Command { kEncrypt, kDecrypt };
-enum class CipherFormat { kBase64, kHex, kText, kRaw };
+enum class CipherFormat { kBase64, kHex, kText, kRaw, kJson };
 
 struct Options {
   Command command = Command::kEncrypt;
@@ -28,6 +30,10 @@ struct Options {
   bool lossy = false;
   // The empty key text is used only when asked for, since anyone can open what it seals.
   bool empty_key = false;
+  // --lines, --csv and what goes with them.
+  BatchOptions batch;
+  // The Windows ANSI code page the texts convert through (cli/code_page.h).
+  unsigned codepage = 1252;
 };
 
 // A set of commands, one bit each.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/code_page.h"
 #include "cli/errors.h"
 #include "common/utf.h"
 #include "platform/ansi.h"
@@ -28,8 +29,8 @@ bool IsHighSurrogate(char16_t c) {
 
 }  // namespace
 
-std::optional<std::size_t> FirstLostCharacter(const Text& text) {
-  const platform::AnsiCodePage& ansi = platform::SystemAnsiCodePage();
+std::optional<std::size_t> FirstLostCharacter(const Text& text, unsigned codepage) {
+  const platform::AnsiCodePage& ansi = *platform::CodePageServices(codepage).ansi;
   // The text may be a key text: the converted copies are wiped, not just freed.
   const auto survives = [&ansi](std::u16string_view part) {
     ByteBuffer bytes = ansi.ToBytes(part);
@@ -49,14 +50,8 @@ std::optional<std::size_t> FirstLostCharacter(const Text& text) {
   return 0;
 }
 
-std::string AnsiCodePageName() {
-  return &platform::SystemAnsiCodePage() == &platform::CodePage1252()
-             ? "code page 1252"
-             : "the system's ANSI code page";
-}
-
-std::optional<std::string> DescribeLostCharacter(const Text& text) {
-  const std::optional<std::size_t> lost = FirstLostCharacter(text);
+std::optional<std::string> DescribeLostCharacter(const Text& text, unsigned codepage) {
+  const std::optional<std::size_t> lost = FirstLostCharacter(text, codepage);
   if (!lost) return std::nullopt;
   const std::size_t i = *lost;
   const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
@@ -72,12 +67,12 @@ std::optional<std::string> DescribeLostCharacter(const Text& text) {
          "' at character " + std::to_string(position) + " (counting from 1)";
 }
 
-Text DecodePlainText(std::string_view utf8, bool lossy) {
+Text DecodePlainText(std::string_view utf8, bool lossy, unsigned codepage) {
   Text text = DecodeUtf8(utf8, "the text");
   if (lossy) return text;
-  const std::optional<std::string> lost = DescribeLostCharacter(text);
+  const std::optional<std::string> lost = DescribeLostCharacter(text, codepage);
   if (!lost) return text;
-  throw InputError("the text holds " + *lost + ", which " + AnsiCodePageName() +
+  throw InputError("the text holds " + *lost + ", which " + CodePageName(codepage) +
                    " cannot represent; the cipher would store a substitute such as '?' in its "
                    "place. Give --lossy to accept that.");
 }

@@ -6,24 +6,25 @@
 #include <string_view>
 
 #include "common/types.h"
+#include "platform/code_pages.h"
 
 namespace vantrel::cli {
 
-// The index (in UTF-16 units) of the first character that the ANSI conversion, which the cipher
-// applies, does not give back unchanged; nothing when every character survives.
-std::optional<std::size_t> FirstLostCharacter(const Text& text);
+// The index (in UTF-16 units) of the first character that the ANSI conversion of the code page,
+// which the cipher applies, does not give back unchanged; nothing when every character survives.
+std::optional<std::size_t> FirstLostCharacter(const Text& text,
+                                              unsigned codepage = platform::kDefaultCodePage);
 
 // The first character that FirstLostCharacter finds, for messages: "U+4E2D '中' at character 3
 // (counting from 1)", positions counting characters; nothing when every character survives.
-std::optional<std::string> DescribeLostCharacter(const Text& text);
-
-// The ANSI code page by name for messages: "code page 1252" where it is 1252.
-std::string AnsiCodePageName();
+std::optional<std::string> DescribeLostCharacter(const Text& text,
+                                                 unsigned codepage = platform::kDefaultCodePage);
 
 // Decodes a UTF-8 plain text. Raises InputError naming the byte offset of invalid UTF-8 and,
-// unless lossy, naming the first character that the ANSI code page cannot represent (the cipher
-// would keep "?" in its place) with its position in characters, counting from 1.
-Text DecodePlainText(std::string_view utf8, bool lossy);
+// unless lossy, naming the first character that the code page cannot represent (the cipher
+// would keep "?" or a best fit in its place) with its position in characters, counting from 1.
+Text DecodePlainText(std::string_view utf8, bool lossy,
+                     unsigned codepage = platform::kDefaultCodePage);
 
 // Decodes the text form of a cipher text exactly, white space included. Raises InputError on
 // invalid UTF-8.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "cli/batch.h"
+#include "cli/code_page.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/help.h"
@@ -60,10 +62,16 @@ int RunTool(std::vector<std::string>& args) {
     Report(e.what());
   } catch (const platform::IoError& e) {
     Report(e.what());
+  } catch (const BatchFailed& e) {
+    // Each failing value has been reported with its line.
+    Report(e.what());
+    return kExitCipherError;
   } catch (const RaisedError& e) {
     char number[16];
     std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(e.Number()));
-    Report(std::string("error ") + number + ": " + e.what());
+    const auto* refused = dynamic_cast<const CipherOpenError*>(&e);
+    Report(std::string("error ") + number + ": " + e.what() +
+           (refused ? "\n" + refused->Hint() : std::string()));
     return kExitCipherError;
   } catch (const std::bad_alloc&) {
     Report("out of memory");

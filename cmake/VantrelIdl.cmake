@@ -1,14 +1,17 @@
 # Compiles an IDL file with the MinGW widl: the type library, a header and the identifiers.
 # The system IDL files come from libwine-dev, stdole2.tlb from Wine's own Windows libraries.
 set(VANTREL_WIDL ${VANTREL_MINGW_TRIPLE}-widl)
+# The defaults are where Debian's packages put them.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(VANTREL_WIDL_ARCH -m64)
-  set(VANTREL_STDOLE_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+  set(stdole_default /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
 else()
   set(VANTREL_WIDL_ARCH -m32)
-  set(VANTREL_STDOLE_DIR /usr/lib/i386-linux-gnu/wine/i386-windows)
+  set(stdole_default /usr/lib/i386-linux-gnu/wine/i386-windows)
 endif()
-set(VANTREL_WIDL_INCLUDE /usr/include/wine/wine/windows)
+set(VANTREL_STDOLE_DIR ${stdole_default} CACHE PATH "The folder that holds Wine's stdole2.tlb")
+set(VANTREL_WIDL_INCLUDE /usr/include/wine/wine/windows
+    CACHE PATH "The folder of the system IDL files (libwine-dev)")
 
 # Makes <name>.tlb, <name>_idl.h and the library target vantrel_idl (the identifiers) in the
 # current binary directory.
@@ -28,17 +31,33 @@ function(vantrel_idl idl name)
   target_include_directories(vantrel_idl PUBLIC ${out})
 endfunction()
 
-# Writes an .rc fragment with resource <type> 1: a 32-bit length, 16, then the 16 bytes of the
-# interface identifier, read from the IDL so the identifier is written in one place only.
-function(vantrel_iid_resource idl interface type rc_out)
+# Reads the library, class and interface identifiers from the IDL, once, into VANTREL_LIBID,
+# VANTREL_CLSID and VANTREL_IID (as the IDL writes them, without braces), and writes them for the
+# test scripts as a shell fragment, <sh_out>: libid, clsid and iid, in braces.
+function(vantrel_idl_identifiers idl sh_out)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${idl})
   file(READ ${idl} text)
-  string(REGEX MATCH "uuid\\(([0-9A-Fa-f-]+)\\)[^[]*\\][ \t\r\n]*interface ${interface}[ \t\r\n:]"
-         found "${text}")
-  if(NOT found)
-    message(FATAL_ERROR "no uuid for interface ${interface} in ${idl}")
-  endif()
-  string(REPLACE "-" "" hex "${CMAKE_MATCH_1}")
+  set(LIBID_declaration "library Vantrel")
+  set(CLSID_declaration "coclass clsVantrel")
+  set(IID_declaration "interface _clsVantrel")
+  foreach(kind LIBID CLSID IID)
+    string(REGEX MATCH
+           "uuid\\(([0-9A-Fa-f-]+)\\)[^[]*\\][ \t\r\n]*${${kind}_declaration}[ \t\r\n:{]"
+           found "${text}")
+    if(NOT found)
+      message(FATAL_ERROR "no uuid for ${${kind}_declaration} in ${idl}")
+    endif()
+    set(VANTREL_${kind} ${CMAKE_MATCH_1})
+    set(VANTREL_${kind} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  endforeach()
+  file(CONFIGURE OUTPUT ${sh_out} CONTENT
+       "libid='{${VANTREL_LIBID}}'\nclsid='{${VANTREL_CLSID}}'\niid='{${VANTREL_IID}}'\n")
+endfunction()
+
+# Writes an .rc fragment with resource <type> 1: a 32-bit length, 16, then the 16 bytes of the
+# interface identifier <iid> (as the IDL writes it).
+function(vantrel_iid_resource iid type rc_out)
+  string(REPLACE "-" "" hex "${iid}")
   string(SUBSTRING ${hex} 0 8 data1)
   string(SUBSTRING ${hex} 8 4 data2)
   string(SUBSTRING ${hex} 12 4 data3)

@@ -2,13 +2,16 @@
 # created once per test run (the fixture "wine"), with the DLL registered by the prefix's own
 # regsvr32, and stopped at the end so no wineserver lingers.
 # GoogleTest for the cross build comes from the sources Debian ships with libgtest-dev.
+set(VANTREL_GOOGLETEST_SOURCE /usr/src/googletest
+    CACHE PATH "The GoogleTest sources to build for Windows (libgtest-dev)")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(${VANTREL_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   # Debian's wine starts the 32-bit loader, which sends C:\windows\system32 to syswow64; the
   # 64-bit loader runs the prefix's 64-bit programs (cscript, regsvr32) themselves.
-  find_program(VANTREL_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+  set(VANTREL_WINE_LOADER_DIR /usr/lib/wine CACHE PATH "Where Debian keeps Wine's 64-bit loader")
+  find_program(VANTREL_WINE NAMES wine64 wine PATHS ${VANTREL_WINE_LOADER_DIR})
 else()
   find_program(VANTREL_WINE wine)
 endif()
@@ -30,11 +33,11 @@ if(VANTREL_WINE AND VANTREL_WINESERVER)
   set(VANTREL_WINE_TESTS ON)
   add_test(NAME wine_prefix
            COMMAND sh ${VANTREL_WINE_DIR}/prefix.sh $<TARGET_FILE:Vantrel>)
-  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
                        ENVIRONMENT "${VANTREL_WINE_ENVIRONMENT}")
   # The server may have ended on its own already; either way none is left.
   add_test(NAME wine_stop COMMAND sh -c "\"$WINESERVER\" -k 2>/dev/null; true")
-  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60
                        ENVIRONMENT "${VANTREL_WINE_ENVIRONMENT}")
 else()
   set(VANTREL_WINE_TESTS OFF)
@@ -42,13 +45,19 @@ else()
                  "(scripts/install-deps.sh --windows installs it)")
 endif()
 
+# A Wine program that waits for ever (a dialog nobody sees, a lost message) must fail its test, not
+# hang the run: every Wine test and every cscript client has a time limit, in seconds.
+set(VANTREL_WINE_TEST_TIMEOUT 300 CACHE STRING "The time limit of each test under Wine")
+set(VANTREL_CSCRIPT_TIMEOUT 120 CACHE STRING "The time limit of one cscript client under Wine")
+list(APPEND VANTREL_WINE_ENVIRONMENT "VANTREL_CSCRIPT_TIMEOUT=${VANTREL_CSCRIPT_TIMEOUT}")
+
 # Adds a test that runs under Wine in the shared prefix; the command is run as given.
 function(vantrel_wine_test name)
   if(NOT VANTREL_WINE_TESTS)
     return()
   endif()
   add_test(NAME ${name} COMMAND ${ARGN})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${VANTREL_WINE_TEST_TIMEOUT}
                        ENVIRONMENT "${VANTREL_WINE_ENVIRONMENT}")
 endfunction()
 

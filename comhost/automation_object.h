@@ -6,10 +6,11 @@
 
 #include <atomic>
 
-#include "comhost/module.h"
+#include "comhost/error_boundary.h"
+#include "comhost/module_state.h"
 #include "comhost/type_library.h"
 
-namespace comhost {
+namespace vantrel::comhost {
 
 template <class Interface>
 class AutomationObject : public Interface, public ISupportErrorInfo {
@@ -83,10 +84,16 @@ class AutomationObject : public Interface, public ISupportErrorInfo {
   explicit AutomationObject(ModuleState& module) : module_(module) { LockModule(module_); }
   virtual ~AutomationObject() { UnlockModule(module_); }
 
+  // The error boundary of a call on the interface: a failure's error object names it.
+  template <class Body>
+  static HRESULT Guarded(Body&& body) noexcept {
+    return comhost::Guarded(__uuidof(Interface), body);
+  }
+
  private:
   ModuleState& module_;
   // Atomic because a proxy may release the last reference on another thread.
   std::atomic<ULONG> references_{1};
 };
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

@@ -4,7 +4,7 @@
 
 #include "common/checked.h"
 
-namespace comhost {
+namespace vantrel::comhost {
 
 static_assert(sizeof(OLECHAR) == sizeof(char16_t), "a BSTR holds UTF-16 code units");
 
@@ -20,4 +20,4 @@ BSTR BstrFromText(const vantrel::Text& text) {
   return value;
 }
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

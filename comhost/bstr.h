@@ -5,11 +5,11 @@
 
 #include "common/types.h"
 
-namespace comhost {
+namespace vantrel::comhost {
 
 vantrel::Text TextFromBstr(BSTR value);
 
 // A new BSTR that the caller frees; throws std::bad_alloc when none can be allocated.
 BSTR BstrFromText(const vantrel::Text& text);
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

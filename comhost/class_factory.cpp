@@ -7,14 +7,19 @@
 
 #include "comhost/error_boundary.h"
 
-namespace comhost {
+namespace vantrel::comhost {
 namespace {
 
-// A factory keeps the library loaded only while a client holds a lock on it (LockServer); a
-// plain reference to the factory does not count, as the COM rules for in-process servers say.
+// A live factory keeps the library loaded, as a lock does: a client that holds only the factory
+// still calls into the library's code, so unloading it then would leave that call in a freed image.
 class ClassFactory final : public IClassFactory {
  public:
-  ClassFactory(ModuleState& module, const ClassEntry& entry) : module_(module), entry_(entry) {}
+  ClassFactory(ModuleState& module, const ClassEntry& entry) : module_(module), entry_(entry) {
+    LockModule(module_);
+  }
+  ~ClassFactory() { UnlockModule(module_); }
+  ClassFactory(const ClassFactory&) = delete;
+  ClassFactory& operator=(const ClassFactory&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -38,7 +43,8 @@ class ClassFactory final : public IClassFactory {
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     HRESULT created = S_OK;
-    const HRESULT hr = Guarded([&] { created = entry_.create(module_, riid, object); });
+    const HRESULT hr =
+        Guarded(IID_IClassFactory, [&] { created = entry_.create(module_, riid, object); });
     if (FAILED(hr)) *object = nullptr;
     return FAILED(hr) ? hr : created;
   }
@@ -69,4 +75,4 @@ HRESULT CreateClassFactory(ModuleState& module, const ClassEntry& entry, REFIID 
   return hr;
 }
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

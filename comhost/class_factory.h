@@ -2,12 +2,12 @@
 // The class factory of one creatable class of a descriptor.
 #include <windows.h>
 
-#include "comhost/module.h"
+#include "comhost/module_state.h"
 
-namespace comhost {
+namespace vantrel::comhost {
 
 // A new factory for entry, returned as riid in *object (null on failure).
 HRESULT CreateClassFactory(ModuleState& module, const ClassEntry& entry, REFIID riid,
                            void** object) noexcept;
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

@@ -2,9 +2,10 @@
 
 #include <string>
 
-namespace comhost {
+namespace vantrel::comhost {
 
-HRESULT ReportRaisedError(std::uint32_t number, std::u16string_view description) noexcept {
+HRESULT ReportRaisedError(REFIID interface_id, std::uint32_t number,
+                          std::u16string_view description) noexcept {
   HRESULT hr = static_cast<HRESULT>(number);
   if (!FAILED(hr)) hr = E_FAIL;
   ICreateErrorInfo* create = nullptr;
@@ -18,7 +19,7 @@ HRESULT ReportRaisedError(std::uint32_t number, std::u16string_view description)
     return ReportBareFailure(hr);
   }
   IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->SetDescription(text.data())) &&
+  if (SUCCEEDED(create->SetGUID(interface_id)) && SUCCEEDED(create->SetDescription(text.data())) &&
       SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
     SetErrorInfo(0, info);
     info->Release();
@@ -34,4 +35,4 @@ HRESULT ReportBareFailure(HRESULT hr) noexcept {
   return hr;
 }
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

@@ -9,24 +9,27 @@
 
 #include "common/raised_error.h"
 
-namespace comhost {
+namespace vantrel::comhost {
 
-// Sets the calling thread's error object to one that carries only the description (no source,
-// help file or help context) and returns the number as a failure HRESULT. A number that is not a
-// failure code becomes E_FAIL, so a failure never reads as success.
-HRESULT ReportRaisedError(std::uint32_t number, std::u16string_view description) noexcept;
+// Sets the calling thread's error object to one that carries the description and the identifier
+// of the interface whose call failed (no source, help file or help context) and returns the
+// number as a failure HRESULT. A number that is not a failure code becomes E_FAIL, so a failure
+// never reads as success.
+HRESULT ReportRaisedError(REFIID interface_id, std::uint32_t number,
+                          std::u16string_view description) noexcept;
 
 // Clears the calling thread's error object, so a caller never reads a stale description.
 HRESULT ReportBareFailure(HRESULT hr) noexcept;
 
-// Runs body() and turns whatever it throws into an HRESULT; S_OK when it returns.
+// Runs body(), a call on interface_id, and turns whatever it throws into an HRESULT; S_OK when it
+// returns.
 template <class Body>
-HRESULT Guarded(Body&& body) noexcept {
+HRESULT Guarded(REFIID interface_id, Body&& body) noexcept {
   try {
     body();
     return S_OK;
-  } catch (const vantrel::RaisedError& error) {
-    return ReportRaisedError(error.Number(), error.Description());
+  } catch (const RaisedError& error) {
+    return ReportRaisedError(interface_id, error.Number(), error.Description());
   } catch (const std::bad_alloc&) {
     return ReportBareFailure(E_OUTOFMEMORY);
   } catch (...) {
@@ -34,4 +37,4 @@ HRESULT Guarded(Body&& body) noexcept {
   }
 }
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

@@ -6,10 +6,19 @@
 
 #include "comhost/type_library.h"
 
-namespace comhost {
+// The per-user type-library registration of Windows Vista and later, which MinGW-w64's headers
+// do not declare; oleaut32 exports it.
+extern "C" {
+HRESULT WINAPI RegisterTypeLibForUser(ITypeLib* library, OLECHAR* path, OLECHAR* help_directory);
+HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                                        SYSKIND syskind);
+}
+
+namespace vantrel::comhost {
 namespace {
 
 constexpr bool k64Bit = sizeof(void*) == 8;
+
 constexpr SYSKIND kSysKind = k64Bit ? SYS_WIN64 : SYS_WIN32;
 constexpr const wchar_t* kSysKindName = k64Bit ? L"win64" : L"win32";
 // The registry view of the other bitness. On a 32-bit system the flag is ignored and this is our
@@ -45,10 +54,11 @@ HRESULT FromWin32(LONG status) {
   return HRESULT_FROM_WIN32(static_cast<DWORD>(status));
 }
 
-// Creates HKCR\key and sets one string value (name null: the default value).
-HRESULT SetString(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+// Creates root\key and sets one string value (name null: the default value).
+HRESULT SetString(HKEY root, const std::wstring& key, const wchar_t* name,
+                  const std::wstring& value) {
   HKEY handle = nullptr;
-  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  LONG status = RegCreateKeyExW(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_SET_VALUE, nullptr, &handle, nullptr);
   if (status != ERROR_SUCCESS) return FromWin32(status);
   const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
@@ -58,26 +68,25 @@ HRESULT SetString(const std::wstring& key, const wchar_t* name, const std::wstri
   return FromWin32(status);
 }
 
-HRESULT CreateKey(const std::wstring& key) {
+HRESULT CreateKey(HKEY root, const std::wstring& key) {
   HKEY handle = nullptr;
-  const LONG status =
-      RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_WRITE, nullptr, &handle, nullptr);
+  const LONG status = RegCreateKeyExW(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      KEY_WRITE, nullptr, &handle, nullptr);
   if (status != ERROR_SUCCESS) return FromWin32(status);
   RegCloseKey(handle);
   return S_OK;
 }
 
-// Deletes HKCR\key with everything below it; a key that is not there is already removed.
-HRESULT DeleteTree(const std::wstring& key) {
-  const LONG status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+// Deletes root\key with everything below it; a key that is not there is already removed.
+HRESULT DeleteTree(HKEY root, const std::wstring& key) {
+  const LONG status = RegDeleteTreeW(root, key.c_str());
   if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return S_OK;
   return FromWin32(status);
 }
 
-bool KeyExists(const std::wstring& key, REGSAM view) {
+bool KeyExists(HKEY root, const std::wstring& key, REGSAM view) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) {
     return false;
   }
   RegCloseKey(handle);
@@ -85,14 +94,14 @@ bool KeyExists(const std::wstring& key, REGSAM view) {
 }
 
 // Deletes key when it has no subkeys left; its values do not keep it.
-void DeleteIfNoSubkeys(const std::wstring& key) {
+void DeleteIfNoSubkeys(HKEY root, const std::wstring& key) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
   DWORD subkeys = 0;
   const LONG status = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr,
                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   RegCloseKey(handle);
-  if (status == ERROR_SUCCESS && subkeys == 0) RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+  if (status == ERROR_SUCCESS && subkeys == 0) RegDeleteTreeW(root, key.c_str());
 }
 
 std::wstring ClassKey(const ClassEntry& entry) {
@@ -103,53 +112,57 @@ bool Registered(const ClassEntry& entry) {
   return entry.kind == ClassKind::kPublicCreatable && entry.clsid;
 }
 
-HRESULT WriteClassEntries(const ComponentDescriptor& component, const ClassEntry& entry,
+HRESULT WriteClassEntries(HKEY root, const ComponentDescriptor& component, const ClassEntry& entry,
                           const std::wstring& server_path) {
   const std::wstring key = ClassKey(entry);
   const std::wstring prog_id = ProgId(component, entry);
   const std::wstring version =
       std::to_wstring(component.typelib_major) + L"." + std::to_wstring(component.typelib_minor);
   HRESULT hr;
-  if (FAILED(hr = SetString(key, nullptr, prog_id))) return hr;
-  if (FAILED(hr = SetString(key + L"\\InprocServer32", nullptr, server_path))) return hr;
-  if (FAILED(hr = SetString(key + L"\\InprocServer32", L"ThreadingModel",
+  if (FAILED(hr = SetString(root, key, nullptr, prog_id))) return hr;
+  if (FAILED(hr = SetString(root, key + L"\\InprocServer32", nullptr, server_path))) return hr;
+  if (FAILED(hr = SetString(root, key + L"\\InprocServer32", L"ThreadingModel",
                             ThreadingModelName(component.threading)))) {
     return hr;
   }
-  if (FAILED(hr = SetString(key + L"\\ProgID", nullptr, prog_id))) return hr;
-  if (FAILED(hr = SetString(key + L"\\VERSION", nullptr, version))) return hr;
-  if (FAILED(hr = SetString(key + L"\\TypeLib", nullptr, GuidString(*component.libid)))) return hr;
-  if (FAILED(hr = CreateKey(key + L"\\Programmable"))) return hr;
-  if (FAILED(hr = SetString(prog_id, nullptr, prog_id))) return hr;
-  return SetString(prog_id + L"\\CLSID", nullptr, GuidString(*entry.clsid));
+  if (FAILED(hr = SetString(root, key + L"\\ProgID", nullptr, prog_id))) return hr;
+  if (FAILED(hr = SetString(root, key + L"\\VERSION", nullptr, version))) return hr;
+  if (FAILED(hr = SetString(root, key + L"\\TypeLib", nullptr, GuidString(*component.libid))))
+    return hr;
+  if (FAILED(hr = CreateKey(root, key + L"\\Programmable"))) return hr;
+  if (FAILED(hr = SetString(root, prog_id, nullptr, prog_id))) return hr;
+  return SetString(root, prog_id + L"\\CLSID", nullptr, GuidString(*entry.clsid));
 }
 
-HRESULT RegisterTypeLibrary(ModuleState& module, const ComponentDescriptor& component) {
+HRESULT RegisterTypeLibrary(ModuleState& module, const ComponentDescriptor& component,
+                            RegistrationScope scope) {
   ITypeLib* library = nullptr;
   HRESULT hr = GetTypeLibrary(module, &library);
   if (FAILED(hr)) return hr;
   std::wstring path = TypeLibraryPath(module);
   std::wstring help(component.help_directory ? component.help_directory : L"");
-  hr = RegisterTypeLib(library, path.data(), help.empty() ? nullptr : help.data());
+  OLECHAR* help_directory = help.empty() ? nullptr : help.data();
+  hr = scope == RegistrationScope::kUser
+           ? RegisterTypeLibForUser(library, path.data(), help_directory)
+           : RegisterTypeLib(library, path.data(), help_directory);
   library->Release();
   return hr;
 }
 
 // This view's type-library registration alone, leaving the interface keys that the other view's
 // registration still needs for marshalling.
-HRESULT RemoveOwnTypeLibraryView(const ComponentDescriptor& component) {
+HRESULT RemoveOwnTypeLibraryView(HKEY root, const ComponentDescriptor& component) {
   const std::wstring library_key = L"TypeLib\\" + GuidString(*component.libid);
   const std::wstring version_key =
       library_key + L"\\" + Hex(component.typelib_major) + L"." + Hex(component.typelib_minor);
   const std::wstring lcid_key = version_key + L"\\" + Hex(component.typelib_lcid);
-  const HRESULT hr = DeleteTree(lcid_key + L"\\" + kSysKindName);
+  const HRESULT hr = DeleteTree(root, lcid_key + L"\\" + kSysKindName);
   if (FAILED(hr)) return hr;
-  DeleteIfNoSubkeys(lcid_key);
+  DeleteIfNoSubkeys(root, lcid_key);
   // What is left of a version without any locale is only its FLAGS and HELPDIR.
   bool has_locale = false;
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, version_key.c_str(), 0, KEY_READ, &handle) ==
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root, version_key.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS) {
     wchar_t name[256];
     for (DWORD i = 0;; ++i) {
       DWORD size = 256;
@@ -161,27 +174,30 @@ HRESULT RemoveOwnTypeLibraryView(const ComponentDescriptor& component) {
     }
     RegCloseKey(handle);
   }
-  if (!has_locale) DeleteTree(version_key);
-  DeleteIfNoSubkeys(library_key);
+  if (!has_locale) DeleteTree(root, version_key);
+  DeleteIfNoSubkeys(root, library_key);
   return S_OK;
 }
 
-HRESULT UnregisterTypeLibrary(const ComponentDescriptor& component) {
+HRESULT UnregisterTypeLibrary(HKEY root, const ComponentDescriptor& component,
+                              RegistrationScope scope) {
   const std::wstring own_key = L"TypeLib\\" + GuidString(*component.libid);
-  if (!KeyExists(own_key, 0)) return S_OK;
-  const HRESULT hr = UnRegisterTypeLib(*component.libid, component.typelib_major,
-                                       component.typelib_minor, component.typelib_lcid, kSysKind);
+  if (!KeyExists(root, own_key, 0)) return S_OK;
+  const auto unregister =
+      scope == RegistrationScope::kUser ? UnRegisterTypeLibForUser : UnRegisterTypeLib;
+  const HRESULT hr = unregister(*component.libid, component.typelib_major, component.typelib_minor,
+                                component.typelib_lcid, kSysKind);
   // A library registered only for the other bitness gives an error here that leaves our view
   // clean; what counts is that our view's entry is gone.
-  if (FAILED(hr)) return RemoveOwnTypeLibraryView(component);
+  if (FAILED(hr)) return RemoveOwnTypeLibraryView(root, component);
   return S_OK;
 }
 
 // Windows keeps an interface key in each registry view, Wine one shared by both; when the last
 // bitness goes, an interface key the other view kept for marshalling goes with it.
-void DeleteOtherViewInterfaceKeys(const ComponentDescriptor& component) {
+void DeleteOtherViewInterfaceKeys(HKEY root, const ComponentDescriptor& component) {
   HKEY interfaces = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Interface", 0, KEY_ALL_ACCESS | kOtherView, &interfaces) !=
+  if (RegOpenKeyExW(root, L"Interface", 0, KEY_ALL_ACCESS | kOtherView, &interfaces) !=
       ERROR_SUCCESS) {
     return;
   }
@@ -193,26 +209,62 @@ void DeleteOtherViewInterfaceKeys(const ComponentDescriptor& component) {
   RegCloseKey(interfaces);
 }
 
+// The root that registration writes below: HKEY_CLASSES_ROOT, or HKCU\Software\Classes for one
+// user. Closes what it opened.
+class ClassesRoot {
+ public:
+  explicit ClassesRoot(RegistrationScope scope) {
+    if (scope == RegistrationScope::kMachine) {
+      key_ = HKEY_CLASSES_ROOT;
+      return;
+    }
+    status_ = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    owned_ = status_ == ERROR_SUCCESS;
+  }
+  ~ClassesRoot() {
+    if (owned_) RegCloseKey(key_);
+  }
+  ClassesRoot(const ClassesRoot&) = delete;
+  ClassesRoot& operator=(const ClassesRoot&) = delete;
+  HKEY key() const { return key_; }
+  HRESULT status() const { return FromWin32(status_); }
+
+ private:
+  HKEY key_ = nullptr;
+  LONG status_ = ERROR_SUCCESS;
+  bool owned_ = false;
+};
+
 }  // namespace
 
-HRESULT RegisterComponent(ModuleState& module, const ComponentDescriptor& component) noexcept {
+HRESULT RegisterComponent(ModuleState& module, const ComponentDescriptor& component,
+                          RegistrationScope scope) noexcept {
   HRESULT hr = S_OK;
   try {
+    const ClassesRoot root(scope);
+    if (FAILED(root.status())) return root.status();
     const std::wstring path = ModulePath(module.instance);
     if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
     for (const ClassEntry& entry : component.classes) {
-      if (Registered(entry) && FAILED(hr = WriteClassEntries(component, entry, path))) break;
+      if (Registered(entry) && FAILED(hr = WriteClassEntries(root.key(), component, entry, path))) {
+        break;
+      }
     }
-    if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(module, component);
+    if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(module, component, scope);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   }
-  if (FAILED(hr)) UnregisterComponent(module, component);
+  if (FAILED(hr)) UnregisterComponent(module, component, scope);
   return hr;
 }
 
-HRESULT UnregisterComponent(ModuleState&, const ComponentDescriptor& component) noexcept {
+HRESULT UnregisterComponent(ModuleState&, const ComponentDescriptor& component,
+                            RegistrationScope scope) noexcept {
   try {
+    const ClassesRoot classes(scope);
+    if (FAILED(classes.status())) return classes.status();
+    const HKEY root = classes.key();
     HRESULT first_failure = S_OK;
     auto note = [&](HRESULT hr) {
       if (FAILED(hr) && SUCCEEDED(first_failure)) first_failure = hr;
@@ -220,18 +272,18 @@ HRESULT UnregisterComponent(ModuleState&, const ComponentDescriptor& component) 
     bool other_view_registers = false;
     for (const ClassEntry& entry : component.classes) {
       if (!Registered(entry)) continue;
-      note(DeleteTree(ClassKey(entry)));
-      if (KeyExists(ClassKey(entry) + L"\\InprocServer32", kOtherView)) {
+      note(DeleteTree(root, ClassKey(entry)));
+      if (KeyExists(root, ClassKey(entry) + L"\\InprocServer32", kOtherView)) {
         other_view_registers = true;
       } else {
-        note(DeleteTree(ProgId(component, entry)));
+        note(DeleteTree(root, ProgId(component, entry)));
       }
     }
     if (other_view_registers) {
-      note(RemoveOwnTypeLibraryView(component));
+      note(RemoveOwnTypeLibraryView(root, component));
     } else {
-      note(UnregisterTypeLibrary(component));
-      DeleteOtherViewInterfaceKeys(component);
+      note(UnregisterTypeLibrary(root, component, scope));
+      DeleteOtherViewInterfaceKeys(root, component);
     }
     return first_failure;
   } catch (const std::bad_alloc&) {
@@ -239,4 +291,4 @@ HRESULT UnregisterComponent(ModuleState&, const ComponentDescriptor& component) 
   }
 }
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

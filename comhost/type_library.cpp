@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace comhost {
+namespace vantrel::comhost {
 namespace {
 
 // Publishes a loaded pointer once; a thread that loses the race releases its own copy.
@@ -91,4 +91,4 @@ void ReleaseTypeInformation(ModuleState& module) noexcept {
   if (ITypeLib* library = module.type_library.exchange(nullptr)) library->Release();
 }
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

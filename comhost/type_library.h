@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "comhost/module.h"
+#include "comhost/module_state.h"
 
-namespace comhost {
+namespace vantrel::comhost {
 
 // The full path of the loaded module.
 std::wstring ModulePath(HINSTANCE instance);
@@ -23,4 +23,4 @@ HRESULT GetTypeInfoOf(ModuleState& module, REFIID interface_id, ITypeInfo** info
 // Drops the cached type library and type information (when the library is unloaded).
 void ReleaseTypeInformation(ModuleState& module) noexcept;
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

@@ -1,6 +1,7 @@
 #pragma once
 // Every failure of the library is a RaisedError: a 32-bit number and a UTF-16 description.
-// The library's own messages carry kLibraryError; the facilities it uses keep their own numbers.
+// The library's own messages carry error_number::kLibrary; the facilities it uses keep their own
+// numbers.
 #include <cstdint>
 #include <stdexcept>
 #include <string>

@@ -5,7 +5,7 @@
 namespace vantrel {
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
+void AppendCodePoint(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -27,9 +27,23 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
+  AppendUtf8(text, out);
+  return out;
+}
+
+void AppendUtf8(std::u16string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
+    // Runs of ASCII, the common case, go in without the general encoder.
+    if (c < 0x80) {
+      const std::size_t begin = i;
+      while (i + 1 < text.size() && text[i + 1] < 0x80) ++i;
+      const std::size_t start = out.size();
+      out.resize(start + (i + 1 - begin));
+      for (std::size_t k = begin; k <= i; ++k) out[start + k - begin] = static_cast<char>(text[k]);
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -37,9 +51,8 @@ std::string ToUtf8(std::u16string_view text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    AppendUtf8(out, c);
+    AppendCodePoint(out, c);
   }
-  return out;
 }
 
 std::optional<Text> FromUtf8(std::string_view bytes, std::size_t* bad_offset) {

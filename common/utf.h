@@ -11,6 +11,8 @@ namespace vantrel {
 
 // Converts UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
+// The same, appended to out, so a batch writes many texts into one buffer without copies.
+void AppendUtf8(std::u16string_view text, std::string& out);
 
 // Converts UTF-8 to UTF-16. On invalid input returns nothing and sets *bad_offset to the offset
 // of the first byte that does not start or continue a valid sequence.

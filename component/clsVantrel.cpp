@@ -1,6 +1,7 @@
 #include "component/clsVantrel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <optional>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "common/checked.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
+#include "skipjack/sealed_buffer.h"
 
 namespace vantrel {
 namespace {
@@ -19,6 +21,26 @@ namespace {
 // text; it leaves the full 2^20 attempts to every text of up to 4,096 bytes.
 constexpr std::int32_t kMostAttempts = 1 << 20;
 constexpr std::int64_t kWorkBudgetBytes = std::int64_t{1} << 32;
+
+// An attempt on a sealed length of T characters is accepted with chance (255/256)^T, so
+// kMostAttempts attempts all fail with chance about exp(-kMostAttempts (255/256)^T). The message
+// names the longest text, in whole hundreds, for which that stays below 10^-7, and the characters
+// that halve the chance of an attempt.
+const double kLogPerCharacter = std::log(256.0 / 255.0);
+const std::int64_t kSureLength =
+    static_cast<std::int64_t>(
+        (std::log(static_cast<double>(kMostAttempts)) - std::log(std::log(1e7))) /
+            kLogPerCharacter -
+        skipjack::kHeaderBytes) /
+    100 * 100;
+const std::int64_t kDoublingLength = static_cast<std::int64_t>(std::log(2.0) / kLogPerCharacter);
+
+// A number with a comma between groups of three digits, as the messages write it.
+Text Grouped(std::int64_t value) {
+  Text digits = Utf16Number(value);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, u",");
+  return digits;
+}
 
 // Runs one value's call, keeping its error as the value's outcome instead of raising it.
 template <typename Call>
@@ -36,7 +58,8 @@ ValueOutcome OutcomeOf(Call&& call) {
 
 }  // namespace
 
-clsVantrel::clsVantrel(platform::Services services) : EncryptSkipJack(services) {
+clsVantrel::clsVantrel(platform::Services services)
+    : services_(services), EncryptSkipJack(services) {
   EncryptSkipJack.Connect(&events_);
 }
 
@@ -53,27 +76,16 @@ std::int32_t clsVantrel::MaxAttempts(std::int32_t sealed_length) {
 Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
   const std::int32_t length = CheckedLength(parText.size());
   const std::int32_t max_attempts =
-      attempt_limit_ > 0 ? attempt_limit_ : MaxAttempts(SealedLength(length));
-  if (EncryptSkipJack.Services().ansi->IsSingleByte()) {
-    // One byte per character: a candidate holds U+0000 exactly where its cipher buffer holds a 0
-    // byte, so the cipher object can drop it there. No progress leaves this object either way.
-    std::optional<Text> found =
-        EncryptSkipJack.FirstNullFreeEncryptString(parText, parKey, max_attempts);
-    if (found) return *std::move(found);
-  } else {
-    // The conversion can change a candidate, so only the whole text can be searched.
-    for (std::int32_t attempt = 0; attempt < max_attempts; ++attempt) {
-      Text candidate = EncryptSkipJack.EncryptString(parText, parKey);
-      if (candidate.find(u'\0') == Text::npos) return candidate;
-    }
-  }
+      attempt_limit_ > 0 ? attempt_limit_ : MaxAttempts(skipjack::SealedLength(length));
+  std::optional<Text> found = EncryptSkipJack.NullFreeEncryptString(parText, parKey, max_attempts);
+  if (found) return *std::move(found);
   RaiseLibraryError(u"Encriptar gave up after " + Utf16Number(max_attempts) +
                     u" attempts: every cipher text of this " + Utf16Number(length) +
                     u"-character text held the character U+0000. The limit is " +
-                    Utf16Number(max_attempts) +
-                    u" attempts per call; texts of up to 2,800 characters practically always "
-                    u"succeed within it, and every 177 characters more double the attempts "
-                    u"needed.");
+                    Utf16Number(max_attempts) + u" attempts per call; texts of up to " +
+                    Grouped(kSureLength) +
+                    u" characters practically always succeed within it, and every " +
+                    Grouped(kDoublingLength) + u" characters more double the attempts needed.");
 }
 
 Text clsVantrel::Desencriptar(const Text& parText, const Text& parKey) {
@@ -82,12 +94,44 @@ Text clsVantrel::Desencriptar(const Text& parText, const Text& parKey) {
 
 std::vector<ValueOutcome> clsVantrel::DesencriptarMany(std::span<const Text> parTexts,
                                                        const Text& parKey) {
-  std::vector<ValueOutcome> outcomes;
-  outcomes.reserve(parTexts.size());
-  for (const Text& text : parTexts) {
-    outcomes.push_back(OutcomeOf([&] { return Desencriptar(text, parKey); }));
+  std::vector<ValueOutcome> outcomes(parTexts.size());
+  // Enough values at a time to keep the lanes full, few enough that their bytes stay in the cache.
+  constexpr std::size_t kChunk = 256;
+  std::vector<ByteBuffer> buffers;
+  std::vector<std::size_t> taken;
+  std::vector<std::optional<RaisedError>> errors;
+  buffers.reserve(kChunk);
+  taken.reserve(kChunk);
+  for (std::size_t first = 0; first < parTexts.size(); first += kChunk) {
+    const std::size_t end = std::min(parTexts.size(), first + kChunk);
+    buffers.clear();
+    taken.clear();
+    for (std::size_t i = first; i < end; ++i) {
+      outcomes[i] = OutcomeOf([&] {
+        buffers.push_back(services_.ansi->ToBytes(parTexts[i]));
+        taken.push_back(i);
+        return Text();
+      });
+    }
+    const ValueOutcome opened = OutcomeOf([&] {
+      DesencriptarBytesMany(buffers, parKey, errors);
+      return Text();
+    });
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      ValueOutcome& outcome = outcomes[taken[k]];
+      if (opened.error || errors[k]) {
+        outcome.error = opened.error ? opened.error : errors[k];
+        continue;
+      }
+      outcome = OutcomeOf([&] { return services_.ansi->ToText(buffers[k]); });
+    }
   }
   return outcomes;
+}
+
+void clsVantrel::DesencriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
+                                       std::vector<std::optional<RaisedError>>& errors) {
+  EncryptSkipJack.DecryptByteMany(parBuffers, parKey, errors);
 }
 
 std::vector<ValueOutcome> clsVantrel::EncriptarMany(std::span<const Text> parTexts,

@@ -25,14 +25,29 @@ class clsVantrel {
   // For tests: a fixed bound on the attempts of Encriptar in place of the length-based one.
   clsVantrel(platform::Services services, std::int32_t attempt_limit);
 
-  // Raises a RaisedError on failure; see the README for the numbers.
+  // Seals parText under parKey (or the remembered key when parKey is empty) into a cipher text
+  // free of U+0000. Raises, unchanged, what the cipher object's sealing raises after its twelfth
+  // attempt: the conversion's error (0x80070459), the random source's, out-of-range (0x8002000B)
+  // for a key text whose conversion is shorter than the key, overflow (0x8002000A) for a text
+  // whose sealed length passes 2^31 - 1, out-of-memory (0x8007000E), under a multi-byte code page
+  // "Skipjack encryption check failed: ..." (0x80040000); and its own "Encriptar gave up after N
+  // attempts: ..." (0x80040000) when every attempt within the bound held U+0000.
   Text Encriptar(const Text& parText, const Text& parKey);
+  // Opens a cipher text made by Encriptar. Raises what DecryptString raises, unchanged: "Invalid
+  // cipher buffer length in Skipjack decryption: ..." for a length that is not a multiple of 8 or
+  // below 16, "Incorrect size descriptor in Skipjack decryption" for a wrong key or a damaged,
+  // shortened or lengthened cipher text (both 0x80040000), and the conversion's error.
   Text Desencriptar(const Text& parText, const Text& parKey);
 
   // Equivalent to calling Desencriptar(parTexts[i], parKey) for i = 0, 1, ... on this object,
   // except that a failing value does not stop the others.
   std::vector<ValueOutcome> DesencriptarMany(std::span<const Text> parTexts, const Text& parKey);
   std::vector<ValueOutcome> EncriptarMany(std::span<const Text> parTexts, const Text& parKey);
+  // The byte-level twin of DesencriptarMany: each buffer holds a cipher text's bytes in the ANSI
+  // code page and is opened in place to its plain bytes; errors[i] is the error Desencriptar would
+  // raise for that value (the buffer then as it came), or none.
+  void DesencriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
+                             std::vector<std::optional<RaisedError>>& errors);
 
   // The most attempts Encriptar makes for a sealed length of T bytes.
   static std::int32_t MaxAttempts(std::int32_t sealed_length);
@@ -41,6 +56,7 @@ class clsVantrel {
   // Declared as a receiver of the cipher object's events; it handles none.
   SkipjackEvents events_;
   std::int32_t attempt_limit_ = 0;
+  platform::Services services_;
   clsSkipjack EncryptSkipJack;
 };
 

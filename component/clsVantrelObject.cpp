@@ -16,7 +16,7 @@ class clsVantrelObject final : public comhost::AutomationObject<_clsVantrel> {
   HRESULT STDMETHODCALLTYPE Encriptar(BSTR parText, BSTR parKey, BSTR* result) override {
     if (!result) return E_POINTER;
     *result = nullptr;
-    return comhost::Guarded([&] {
+    return Guarded([&] {
       *result = comhost::BstrFromText(
           core_.Encriptar(comhost::TextFromBstr(parText), comhost::TextFromBstr(parKey)));
     });
@@ -25,7 +25,7 @@ class clsVantrelObject final : public comhost::AutomationObject<_clsVantrel> {
   HRESULT STDMETHODCALLTYPE Desencriptar(BSTR parText, BSTR parKey, BSTR* result) override {
     if (!result) return E_POINTER;
     *result = nullptr;
-    return comhost::Guarded([&] {
+    return Guarded([&] {
       *result = comhost::BstrFromText(
           core_.Desencriptar(comhost::TextFromBstr(parText), comhost::TextFromBstr(parKey)));
     });

@@ -3,7 +3,7 @@
 // hosting layer's error boundary. Each object owns one clsVantrel, and with it one clsSkipjack.
 #include <windows.h>
 
-#include "comhost/module.h"
+#include "comhost/module_state.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The one component descriptor of Vantrel.dll.
-#include "comhost/descriptor.h"
+#include "comhost/component_descriptor.h"
 
 namespace vantrel {
 

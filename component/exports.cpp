@@ -2,31 +2,33 @@
 // hosting layer and returns its answer.
 #include <windows.h>
 
-#include "comhost/module.h"
+#include "comhost/entry_points.h"
 #include "component/descriptor.h"
 
 namespace {
 
-comhost::ModuleState g_module;
+vantrel::comhost::ModuleState g_module;
 
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-  return comhost::HostDllMain(g_module, vantrel::kVantrelComponent, instance, reason, reserved);
+  return vantrel::comhost::HostDllMain(g_module, vantrel::kVantrelComponent, instance, reason,
+                                       reserved);
 }
 
 STDAPI DllCanUnloadNow() {
-  return comhost::HostDllCanUnloadNow(g_module, vantrel::kVantrelComponent);
+  return vantrel::comhost::HostDllCanUnloadNow(g_module, vantrel::kVantrelComponent);
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
-  return comhost::HostDllGetClassObject(g_module, vantrel::kVantrelComponent, clsid, riid, object);
+  return vantrel::comhost::HostDllGetClassObject(g_module, vantrel::kVantrelComponent, clsid, riid,
+                                                 object);
 }
 
 STDAPI DllRegisterServer() {
-  return comhost::HostDllRegisterServer(g_module, vantrel::kVantrelComponent);
+  return vantrel::comhost::HostDllRegisterServer(g_module, vantrel::kVantrelComponent);
 }
 
 STDAPI DllUnregisterServer() {
-  return comhost::HostDllUnregisterServer(g_module, vantrel::kVantrelComponent);
+  return vantrel::comhost::HostDllUnregisterServer(g_module, vantrel::kVantrelComponent);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The ANSI conversion: texts to bytes and back through the system's default ANSI code page.
-// Natively the stand-in is Windows code page 1252, exactly as Windows maps it.
+// Natively the stand-in is Windows code page 1252, exactly as Windows maps it (platform/code_pages.h
+// has the other code pages).
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -12,7 +13,8 @@ namespace vantrel::platform {
 class AnsiCodePage {
  public:
   virtual ~AnsiCodePage() = default;
-  // Characters the code page cannot represent become the platform's substitute ("?").
+  // Characters the code page cannot represent become their best fit or the platform's substitute
+  // ("?"), one code unit at a time.
   // Raises a RaisedError when the platform conversion itself fails.
   virtual ByteBuffer ToBytes(std::u16string_view text) const = 0;
   virtual Text ToText(std::span<const std::uint8_t> bytes) const = 0;

@@ -4,6 +4,7 @@
 // system opens anywhere.
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/ansi.h"
 #include "platform/services.h"
@@ -18,6 +19,9 @@ inline constexpr std::uint32_t kUnsupportedCodePage = 0x80070057u;
 
 // The code page numbers FindCodePage knows, ascending.
 std::span<const unsigned> SupportedCodePages();
+
+// The same as a list for messages: "874, 932, ..., 1258".
+std::string SupportedCodePageList();
 
 // Code page N's conversion, or nullptr when N is not supported. Stateless once built, safe from
 // any thread; the first call for a code page builds its tables.

@@ -1,53 +1,72 @@
-// The system uniform source: cryptographic bytes drawn in bulk, 3 bytes per number, so thousands
-// of sealings in one call cost a handful of system calls.
+// The system uniform source: 3 cryptographic bytes per number, drawn in bulk from the calling
+// thread's own generator, so a draw takes no lock and a fork can never catch one held by another
+// thread.
 #include "platform/random.h"
 
 #include <array>
 #include <atomic>
-#include <mutex>
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/random_bytes.h"
 
 namespace vantrel::platform {
 namespace {
 
+constexpr std::size_t kBufferBytes = 3 * 512;
+
+// Counts the forks this process came through; a thread's bytes fetched under another count were
+// fetched by the parent (or by an earlier generation) and are never handed out.
+std::atomic<std::uint32_t> fork_generation{0};
+
+void ForgetInChild() {
+  fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct ThreadBytes {
+  std::array<std::uint8_t, kBufferBytes> buffer{};
+  std::size_t used = kBufferBytes;
+  std::uint32_t generation = 0;
+};
+
+// Constant-initialised and trivially destructible, so reaching it costs no guard and no
+// registration that a fork could interrupt.
+thread_local ThreadBytes thread_bytes;
+
 class SystemSource final : public UniformSource {
  public:
-  SystemSource() { OnForkInChild(&SystemSource::ForgetInChild); }
+  constexpr SystemSource() = default;
 
   // The draws come from a cryptographic generator; there is nothing to seed from a clock.
   void Reseed() override {}
 
   float NextUniform() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // A plain load, not an exchange, on the path of every draw; the flag is cleared only once the
-    // refill succeeded, so a child whose first refill fails never falls back to the parent's bytes.
-    if (forked_.load(std::memory_order_relaxed) || used_ + 3 > buffer_.size()) {
-      FillRandomBytes(buffer_);
-      forked_.store(false, std::memory_order_relaxed);
-      used_ = 0;
+    ThreadBytes& own = thread_bytes;
+    const std::uint32_t generation = fork_generation.load(std::memory_order_relaxed);
+    if (own.used + 3 > own.buffer.size() || own.generation != generation) {
+      FillThreadRandomBytes(own.buffer, own.generation != generation);
+      // Set only once the refill succeeded, so a child whose first refill fails never falls back
+      // to the parent's bytes.
+      own.generation = generation;
+      own.used = 0;
     }
-    const std::uint32_t bits = buffer_[used_] | (buffer_[used_ + 1] << 8) |
-                               (static_cast<std::uint32_t>(buffer_[used_ + 2]) << 16);
+    std::uint8_t* p = own.buffer.data() + own.used;
+    const std::uint32_t bits = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
     // Wipe what was handed out, so no copy of a used value stays in memory.
-    buffer_[used_] = buffer_[used_ + 1] = buffer_[used_ + 2] = 0;
-    used_ += 3;
+    p[0] = p[1] = p[2] = 0;
+    own.used += 3;
     return static_cast<float>(bits) * (1.0f / 16777216.0f);
   }
-
- private:
-  static void ForgetInChild() { forked_.store(true); }
-
-  static inline std::atomic<bool> forked_{false};
-  std::mutex mutex_;
-  std::array<std::uint8_t, 3 * 1024> buffer_{};
-  std::size_t used_ = 3 * 1024;
 };
+
+// Registers the fork handler before main, while the process has one thread.
+const bool fork_handler_registered = (OnForkInChild(&ForgetInChild), true);
+
+constinit SystemSource instance;
 
 }  // namespace
 
 UniformSource& SystemUniformSource() {
-  static SystemSource instance;
   return instance;
 }
 

@@ -1,3 +1,4 @@
+#include <nettle/chacha.h>
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -7,8 +8,25 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "platform/random_bytes.h"
+#include "platform/wipe.h"
 
 namespace vantrel::platform {
+namespace {
+
+// A fresh seed from the system after this many bytes bounds what one seed ever produces.
+constexpr std::uint64_t kBytesPerSeed = std::uint64_t{1} << 20;
+
+// ChaCha20 with fast key erasure: each fill ends by drawing the next fill's key from the stream,
+// so the state a thread keeps cannot reproduce bytes already handed out. The system only seeds it:
+// a getrandom call costs as much as some thousand values. Zero-initialised and trivially
+// destructible, so reaching it costs no guard and registers nothing per thread.
+struct ThreadGenerator {
+  std::uint8_t key[32];
+  std::uint64_t left;
+};
+thread_local ThreadGenerator generator;
+
+}  // namespace
 
 void FillRandomBytes(std::span<std::uint8_t> out) {
   std::size_t done = 0;
@@ -22,6 +40,24 @@ void FillRandomBytes(std::span<std::uint8_t> out) {
     }
     done += static_cast<std::size_t>(got);
   }
+}
+
+void FillThreadRandomBytes(std::span<std::uint8_t> out, bool reseed) {
+  ThreadGenerator& own = generator;
+  if (reseed || own.left < out.size()) {
+    FillRandomBytes(own.key);
+    own.left = kBytesPerSeed;
+  }
+  static constexpr std::uint8_t kNonce[CHACHA_NONCE_SIZE] = {};
+  chacha_ctx stream;
+  chacha_set_key(&stream, own.key);
+  chacha_set_nonce(&stream, kNonce);
+  std::memset(out.data(), 0, out.size());
+  chacha_crypt(&stream, out.size(), out.data(), out.data());
+  std::memset(own.key, 0, sizeof own.key);
+  chacha_crypt(&stream, sizeof own.key, own.key, own.key);
+  SecureWipe(&stream, sizeof stream);
+  own.left -= out.size();
 }
 
 void OnForkInChild(void (*handler)()) {

@@ -26,6 +26,12 @@ void FillRandomBytes(std::span<std::uint8_t> out) {
   }
 }
 
+// The system's preferred generator already runs in the process, per processor, without a system
+// call, so it serves as the thread's generator.
+void FillThreadRandomBytes(std::span<std::uint8_t> out, bool) {
+  FillRandomBytes(out);
+}
+
 // Windows processes do not fork, so no buffered value can be shared with a child.
 void OnForkInChild(void (*)()) {}
 

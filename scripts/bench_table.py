@@ -84,7 +84,7 @@ def main():
     print(f"\nSystem random source: {u:.1f} ns per draw ({um:.1f} median), bulk refills included.\n")
 
     print("| Encriptar, characters | sealings per call | candidate search | straightforward "
-          "loop, fast transform | straightforward loop as first written | ratio to the search |")
+          "loop, fast transform | straightforward loop, reference transform | ratio to the search |")
     print("|---|---|---|---|---|---|")
     cost = None
     for length in (256, 1024, 2048, 3072):

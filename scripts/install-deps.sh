@@ -2,7 +2,9 @@
 # Installs what the build and the tests need on Debian 12; does nothing when all is there.
 set -euo pipefail
 
-native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nettle-dev libcrypto++-dev pkg-config python3)
+# dpkg-dev, file and lintian: the .deb packages, their dependencies and their check.
+native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nettle-dev libcrypto++-dev pkg-config python3 libicu-dev dpkg-dev file lintian
+        pybind11-dev python3-dev python3-pytest python3-dask python3-distributed)
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64 wine32:i386)
 
 want=("${native[@]}")

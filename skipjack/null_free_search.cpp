@@ -2,111 +2,147 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
+
+#include "common/raised_error.h"
+#include "skipjack/cbc.h"
+#include "skipjack/retry.h"
 
 namespace vantrel::skipjack {
 namespace {
 
 // True when one of the block's eight bytes is 0.
-bool HoldsZeroByte(const Row& row) {
+bool HoldsZeroByte(const Row& row) noexcept {
   const std::uint64_t v =
       static_cast<std::uint64_t>(row[0]) | static_cast<std::uint64_t>(row[1]) << 16 |
       static_cast<std::uint64_t>(row[2]) << 32 | static_cast<std::uint64_t>(row[3]) << 48;
   return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
-// The first block's words hold the two random values, each least significant byte first.
-Row HeadWords(std::uint32_t random1, std::uint32_t random2) {
-  const auto word = [](std::uint32_t v, int shift) {
-    return static_cast<std::uint16_t>(((v >> shift) & 0xFF) << 8 | ((v >> (shift + 8)) & 0xFF));
-  };
-  return {word(random1, 0), word(random1, 16), word(random2, 0), word(random2, 16)};
+Row LoadBigEndian(const std::uint8_t* p) noexcept {
+  return {
+      static_cast<std::uint16_t>(p[0] << 8 | p[1]), static_cast<std::uint16_t>(p[2] << 8 | p[3]),
+      static_cast<std::uint16_t>(p[4] << 8 | p[5]), static_cast<std::uint16_t>(p[6] << 8 | p[7])};
+}
+
+void StoreBigEndian(const Row& row, std::uint8_t* p) noexcept {
+  for (int i = 0; i < 4; ++i) {
+    p[2 * i] = static_cast<std::uint8_t>(row[i] >> 8);
+    p[2 * i + 1] = static_cast<std::uint8_t>(row[i]);
+  }
 }
 
 struct Lane {
   std::int32_t index = -1;  // the candidate's number; -1 while the lane is idle
-  std::size_t block = 0;
-  Row head{};
+  std::size_t off = 0;      // the byte offset of its next block
+  RandomValues values;
   Row chain{};
-  std::size_t slot = 0;  // which of the buffers receives this lane's cipher bytes
 };
+
+// The cipher buffer of the sealing of `sealed` with other random values, encrypted in full.
+ByteBuffer Encrypted(const BlockTransform& transform, const ByteBuffer& sealed,
+                     RandomValues values) {
+  ByteBuffer out(sealed);
+  // The head words are the values' bytes in the sealed buffer's order.
+  StoreBigEndian(HeadWords(values), out.data());
+  EncryptCbc(transform, out);
+  return out;
+}
 
 }  // namespace
 
-bool FindNullFreeSealing(const FoldedKey& key, const ByteBuffer& sealed, std::int32_t limit,
-                         CandidateDraws& draws, ByteBuffer& cipher) {
-  const std::size_t blocks = sealed.size() / 8;
-  std::vector<Row> plain(blocks);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    for (int i = 0; i < 4; ++i) {
-      plain[b][i] =
-          static_cast<std::uint16_t>(sealed[8 * b + 2 * i] << 8 | sealed[8 * b + 2 * i + 1]);
-    }
+std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
+                                              const ByteBuffer& sealed, RandomValues first,
+                                              platform::UniformSource& source, std::int32_t limit,
+                                              std::size_t lane_bytes) {
+  const std::size_t total = sealed.size();
+  const std::size_t kept = std::min(total, lane_bytes - lane_bytes % 8);
+  std::vector<std::uint8_t> kept_bytes;
+  try {
+    kept_bytes.resize(kLanes * kept);
+  } catch (const std::bad_alloc&) {
+    RaiseOutOfMemory();
   }
-  // One buffer per lane and one for the best candidate found so far.
-  std::vector<ByteBuffer> buffers(kLanes + 1, ByteBuffer(sealed.size()));
-  std::size_t best_slot = kLanes;
   std::int32_t best = limit;
+  RandomValues best_values;
+  int best_lane = -1;
   std::int32_t next = 0;
+  std::exception_ptr failure;
 
   std::array<Lane, kLanes> lanes;
-  for (int i = 0; i < kLanes; ++i) lanes[i].slot = static_cast<std::size_t>(i);
   const auto start = [&](Lane& lane) {
     lane.index = -1;
     if (next >= limit || next >= best) return;
-    std::uint32_t random1 = 0, random2 = 0;
-    if (!draws.Draw(random1, random2)) {
-      limit = next;
-      return;
+    RandomValues values = first;
+    if (next > 0) {
+      try {
+        // A later candidate's sealing would re-seed and draw under its own retry rule.
+        values = WithRetries([&] { return DrawRandomValues(source); });
+      } catch (const RaisedError&) {
+        failure = std::current_exception();
+        limit = next;
+        return;
+      }
     }
     lane.index = next++;
-    lane.block = 0;
-    lane.head = HeadWords(random1, random2);
+    lane.off = 0;
+    lane.values = values;
     lane.chain = Row{};
   };
   for (Lane& lane : lanes) start(lane);
 
-  bool active = true;
+  bool active = lanes[0].index >= 0;
   while (active) {
     std::array<Row, kLanes> rows{};
     for (int i = 0; i < kLanes; ++i) {
       const Lane& lane = lanes[i];
       if (lane.index < 0) continue;
-      const Row& in = lane.block == 0 ? lane.head : plain[lane.block];
+      const Row in =
+          lane.off == 0 ? HeadWords(lane.values) : LoadBigEndian(sealed.data() + lane.off);
       for (int w = 0; w < 4; ++w) rows[i][w] = in[w] ^ lane.chain[w];
     }
-    EncryptRowsLanes(key, rows.data());
+    transform.EncryptLanes(rows.data());
+    active = false;
     for (int i = 0; i < kLanes; ++i) {
       Lane& lane = lanes[i];
       if (lane.index < 0) continue;
       const Row& row = rows[i];
-      std::uint8_t* out = buffers[lane.slot].data() + 8 * lane.block;
-      for (int w = 0; w < 4; ++w) {
-        out[2 * w] = static_cast<std::uint8_t>(row[w] >> 8);
-        out[2 * w + 1] = static_cast<std::uint8_t>(row[w]);
-      }
       if (HoldsZeroByte(row)) {
         start(lane);
+        active = active || lane.index >= 0;
         continue;
       }
+      if (lane.off < kept) StoreBigEndian(row, kept_bytes.data() + i * kept + lane.off);
       lane.chain = row;
-      if (++lane.block < blocks) continue;
+      lane.off += 8;
+      if (total - lane.off >= 8) {
+        active = true;
+        continue;
+      }
       // Finished free of 0 bytes; every lane still running holds a lower number or is dropped.
       best = lane.index;
-      std::swap(lane.slot, best_slot);
+      best_values = lane.values;
+      best_lane = i;
       for (Lane& other : lanes) {
         if (other.index > best) other.index = -1;
       }
       lane.index = -1;
+      // No lane starts a candidate after this one, so its kept bytes stay until the search ends.
+      for (Lane& other : lanes) active = active || other.index >= 0;
     }
-    active = false;
-    for (const Lane& lane : lanes) active = active || lane.index >= 0;
   }
-  // The plain words are the caller's text; no copy of them outlives the search.
-  std::fill(plain.begin(), plain.end(), Row{});
-  if (best >= limit) return false;
-  cipher.swap(buffers[best_slot]);
-  return true;
+  if (best >= limit) {
+    if (failure) std::rethrow_exception(failure);
+    return std::nullopt;
+  }
+  if (kept == total && best_lane >= 0) {
+    const std::uint8_t* bytes = kept_bytes.data() + static_cast<std::size_t>(best_lane) * kept;
+    return ByteBuffer(bytes, bytes + total);
+  }
+  return Encrypted(transform, sealed, best_values);
 }
 
 }  // namespace vantrel::skipjack

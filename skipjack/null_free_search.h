@@ -1,29 +1,34 @@
 #pragma once
 // The search for a sealing whose cipher buffer holds no 0 byte: several candidates encrypted side
-// by side in one thread, each dropped at its first 0 byte, since a block's bytes are final once it
-// is encrypted.
+// by side in one thread, each straight from the shared sealed bytes and dropped at its first 0
+// byte, since a block's bytes are final once it is encrypted. A rejected candidate costs only its
+// blocks up to that byte; a lane whose candidate is dropped takes the next one at once.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "common/types.h"
-#include "skipjack/skipjack_fast.h"
+#include "platform/random.h"
+#include "skipjack/sealed_buffer.h"
+#include "skipjack/skipjack_block.h"
 
 namespace vantrel::skipjack {
 
-// Hands out the two random values of each candidate, in drawing order.
-class CandidateDraws {
- public:
-  virtual ~CandidateDraws() = default;
-  // Draws the pair for the next candidate; false when drawing has failed for good, after which
-  // no further candidate is started.
-  virtual bool Draw(std::uint32_t& random1, std::uint32_t& random2) = 0;
-};
-
-// sealed holds a sealed buffer (T bytes, a multiple of 8, at least 16) whose bytes 0..7 each
-// candidate replaces with its random values. Candidates are numbered in drawing order from 0, and
-// at most `limit` are started. On success `cipher` holds the cipher buffer of the lowest-numbered
-// candidate free of 0 bytes, even where a later one finished first, and the function returns
-// true; it returns false when every candidate started held a 0 byte.
-bool FindNullFreeSealing(const FoldedKey& key, const ByteBuffer& sealed, std::int32_t limit,
-                         CandidateDraws& draws, ByteBuffer& cipher);
+// sealed holds the first candidate's sealed buffer (T bytes, a multiple of 8, at least 16), laid
+// out with the random values `first`; every later candidate is that buffer with values of its own,
+// drawn from source in turn as its own sealing would draw them: re-seeded, under the retry rule.
+// At most `limit` candidates are started. Returns the cipher buffer of the lowest-numbered
+// candidate free of 0 bytes, even where a later one finished first, or no buffer when every
+// candidate started held one. A draw that fails for good ends the search; its error is raised only
+// when no earlier candidate was free of 0 bytes, since only then would its sealing have run.
+//
+// Besides sealed and the result it holds lane_bytes per lane: each lane keeps its candidate's
+// cipher bytes up to that many, and an accepted candidate longer than that (which almost never
+// comes free of 0 bytes) is encrypted once more from sealed.
+inline constexpr std::size_t kLaneBytes = 4096;
+std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
+                                              const ByteBuffer& sealed, RandomValues first,
+                                              platform::UniformSource& source, std::int32_t limit,
+                                              std::size_t lane_bytes = kLaneBytes);
 
 }  // namespace vantrel::skipjack

@@ -1,9 +1,9 @@
 #pragma once
-// The Skipjack block transform and the key schedule for key texts of any length.
+// The Skipjack block: its F-table, the key schedule for key texts of any length, and the
+// interface of a block transform, the one part of the cipher object that varies.
 //
-// A block is four 16-bit words w1..w4. The transform keeps the state after every step in the
-// caller's working table: row j is the state after step j, row 0 the plain side, row 32 the
-// cipher side. With a 10-byte key it is the published Skipjack.
+// A block is four 16-bit words w1..w4. With a 10-byte key every transform is the published
+// Skipjack.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -11,8 +11,6 @@
 namespace vantrel::skipjack {
 
 using Row = std::array<std::uint16_t, 4>;  // w1, w2, w3, w4
-using EncryptTable = std::array<Row, 33>;  // rows 0..32
-using DecryptTable = std::array<Row, 34>;  // rows 0..33; row 33 is the caller's
 using KeySchedule = std::array<std::uint8_t, 128>;
 using FTable = std::array<std::uint8_t, 256>;
 
@@ -26,10 +24,22 @@ FTable FTableFromHex(const std::array<const char*, 256>& hex);
 // key must hold at least min(n, 128) bytes (raises out-of-range otherwise); n must be positive.
 KeySchedule BuildKeySchedule(std::span<const std::uint8_t> key, std::int32_t n);
 
-// Encrypts row 0 into row 32, writing rows 1..32. Cannot fail.
-void EncryptBlock(const FTable& f, const KeySchedule& key, EncryptTable& table) noexcept;
+// How many independent blocks a transform takes side by side, their look-ups interleaved so they
+// overlap: six measured best for the fast transform (four give about a tenth less).
+inline constexpr int kLanes = 6;
 
-// Decrypts row 32 into row 0, writing rows 31..0; row 33 is left as it was. Cannot fail.
-void DecryptBlock(const FTable& f, const KeySchedule& key, DecryptTable& table) noexcept;
+// Encrypts and decrypts blocks under the schedule last given to it (all zero at first). Every
+// transform gives the same blocks bit for bit; none is constant-time.
+class BlockTransform {
+ public:
+  virtual ~BlockTransform() = default;
+  // Takes a new schedule. Cannot fail, so a new key commits without a partial state.
+  virtual void SetSchedule(const KeySchedule& key) noexcept = 0;
+  virtual void EncryptRow(Row& block) const noexcept = 0;
+  virtual void DecryptRow(Row& block) const noexcept = 0;
+  // kLanes independent blocks in place.
+  virtual void EncryptLanes(Row* blocks) const noexcept = 0;
+  virtual void DecryptLanes(Row* blocks) const noexcept = 0;
+};
 
 }  // namespace vantrel::skipjack

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/wipe.h"
+
 namespace vantrel::skipjack {
 namespace {
 
@@ -26,14 +28,19 @@ struct Lanes {
   std::uint32_t h[4][N], l[4][N];
 };
 
+// The four tables of step j, one for each of its schedule bytes.
+using StepTables = std::array<const std::uint8_t*, 4>;
+[[gnu::always_inline]] inline StepTables TablesOf(const FoldedKey& key, int j) {
+  const std::uint8_t* base = key.pool[0].data();
+  const std::uint32_t* offset = &key.offset[4 * (j - 1)];
+  return {base + offset[0], base + offset[1], base + offset[2], base + offset[3]};
+}
+
 template <int N>
 [[gnu::always_inline]] inline void EncryptLanes(const FoldedKey& key, Lanes<N>& s) {
   Unroll<32>([&](auto index) __attribute__((always_inline)) {
     constexpr int j = index + 1;
-    const std::uint8_t* base = key.pool[0].data();
-    const std::uint8_t* f[4] = {base + key.offset[4 * (j - 1)], base + key.offset[4 * (j - 1) + 1],
-                                base + key.offset[4 * (j - 1) + 2],
-                                base + key.offset[4 * (j - 1) + 3]};
+    const StepTables f = TablesOf(key, j);
     Unroll<N>([&](auto i) __attribute__((always_inline)) {
       const std::uint32_t g1 = s.h[0][i], g2 = s.l[0][i];
       const std::uint32_t g3 = f[0][g2] ^ g1;
@@ -64,10 +71,7 @@ template <int N>
 [[gnu::always_inline]] inline void DecryptLanes(const FoldedKey& key, Lanes<N>& s) {
   Unroll<32>([&](auto index) __attribute__((always_inline)) {
     constexpr int j = 32 - index;
-    const std::uint8_t* base = key.pool[0].data();
-    const std::uint8_t* f[4] = {base + key.offset[4 * (j - 1)], base + key.offset[4 * (j - 1) + 1],
-                                base + key.offset[4 * (j - 1) + 2],
-                                base + key.offset[4 * (j - 1) + 3]};
+    const StepTables f = TablesOf(key, j);
     Unroll<N>([&](auto i) __attribute__((always_inline)) {
       const std::uint32_t g5 = s.h[1][i], g6 = s.l[1][i];
       const std::uint32_t g4 = f[3][g5] ^ g6;
@@ -113,19 +117,6 @@ template <int N>
   }
 }
 
-Row LoadBigEndian(const std::uint8_t* p) {
-  return {
-      static_cast<std::uint16_t>(p[0] << 8 | p[1]), static_cast<std::uint16_t>(p[2] << 8 | p[3]),
-      static_cast<std::uint16_t>(p[4] << 8 | p[5]), static_cast<std::uint16_t>(p[6] << 8 | p[7])};
-}
-
-void StoreBigEndian(const Row& row, std::uint8_t* p) {
-  for (int i = 0; i < 4; ++i) {
-    p[2 * i] = static_cast<std::uint8_t>(row[i] >> 8);
-    p[2 * i + 1] = static_cast<std::uint8_t>(row[i]);
-  }
-}
-
 }  // namespace
 
 void FoldKey(const FTable& f, const KeySchedule& key, FoldedKey& out) noexcept {
@@ -140,8 +131,10 @@ void FoldKey(const FTable& f, const KeySchedule& key, FoldedKey& out) noexcept {
     }
     out.offset[i] = static_cast<std::uint32_t>(table_of[key[i]]) * 256;
   }
-  // Unused tables are cleared so no trace of an earlier key's schedule stays behind.
+  // Unused tables are cleared so no trace of an earlier key's schedule stays behind; the map
+  // of which byte values the schedule holds is key material too.
   for (std::size_t t = tables; t < out.pool.size(); ++t) out.pool[t].fill(0);
+  platform::SecureWipe(table_of.data(), sizeof(table_of));
 }
 
 void EncryptRow(const FoldedKey& key, Row& block) noexcept {
@@ -172,39 +165,32 @@ void EncryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept {
   Store(s, blocks);
 }
 
-void EncryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks,
-                Row& chain) noexcept {
-  for (std::size_t b = 0; b < blocks; ++b) {
-    Row row = LoadBigEndian(bytes + 8 * b);
-    for (int i = 0; i < 4; ++i) row[i] ^= chain[i];
-    EncryptRow(key, row);
-    StoreBigEndian(row, bytes + 8 * b);
-    chain = row;
-  }
+FastTransform::FastTransform() : f_(FTableFromHex(kFTableHex)) {
+  FoldKey(f_, KeySchedule{}, folded_);
 }
 
-void DecryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks,
-                Row& chain) noexcept {
-  std::size_t b = 0;
-  for (; b + kLanes <= blocks; b += kLanes) {
-    Row rows[kLanes], cipher[kLanes];
-    for (int k = 0; k < kLanes; ++k) rows[k] = cipher[k] = LoadBigEndian(bytes + 8 * (b + k));
-    DecryptRowsLanes(key, rows);
-    for (int k = 0; k < kLanes; ++k) {
-      const Row& previous = k == 0 ? chain : cipher[k - 1];
-      for (int i = 0; i < 4; ++i) rows[k][i] ^= previous[i];
-      StoreBigEndian(rows[k], bytes + 8 * (b + k));
-    }
-    chain = cipher[kLanes - 1];
-  }
-  for (; b < blocks; ++b) {
-    Row row = LoadBigEndian(bytes + 8 * b);
-    const Row cipher = row;
-    DecryptRow(key, row);
-    for (int i = 0; i < 4; ++i) row[i] ^= chain[i];
-    StoreBigEndian(row, bytes + 8 * b);
-    chain = cipher;
-  }
+FastTransform::~FastTransform() {
+  platform::SecureWipe(&folded_, sizeof(folded_));
+}
+
+void FastTransform::SetSchedule(const KeySchedule& key) noexcept {
+  FoldKey(f_, key, folded_);
+}
+
+void FastTransform::EncryptRow(Row& block) const noexcept {
+  skipjack::EncryptRow(folded_, block);
+}
+
+void FastTransform::DecryptRow(Row& block) const noexcept {
+  skipjack::DecryptRow(folded_, block);
+}
+
+void FastTransform::EncryptLanes(Row* blocks) const noexcept {
+  EncryptRowsLanes(folded_, blocks);
+}
+
+void FastTransform::DecryptLanes(Row* blocks) const noexcept {
+  DecryptRowsLanes(folded_, blocks);
 }
 
 }  // namespace vantrel::skipjack

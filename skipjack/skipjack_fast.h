@@ -2,10 +2,9 @@
 // The fast Skipjack block transform: the key schedule folded into 128 per-step tables, so no XOR
 // with a key byte sits on the chain of table look-ups, and all 32 steps unrolled.
 //
-// Blocks are four 16-bit words w1..w4 (the same Row as the working-table transform) and come out
-// bit for bit as EncryptBlock / DecryptBlock give them. Table-driven, so not constant-time.
+// Blocks come out bit for bit as every other BlockTransform gives them. Table-driven, so not
+// constant-time.
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
 #include "common/types.h"
@@ -31,21 +30,30 @@ void EncryptRow(const FoldedKey& key, Row& block) noexcept;
 // Decrypts one block in place.
 void DecryptRow(const FoldedKey& key, Row& block) noexcept;
 
-// How many independent blocks run side by side, their look-ups interleaved so they overlap:
-// six measured best (four give about a tenth less).
-inline constexpr int kLanes = 6;
-
 // Decrypts kLanes independent blocks in place.
 void DecryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept;
 
 // Encrypts kLanes independent blocks in place; the candidates of a search run through it.
 void EncryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept;
 
-// CBC over whole blocks of a buffer whose words are big-endian (the cipher-text byte order),
-// chaining from and into `chain`. For benchmarks and tests: the sealing operations keep their own
-// loops because they raise progress events between blocks.
-void EncryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks, Row& chain) noexcept;
-// Decrypts kLanes blocks at a time.
-void DecryptCbc(const FoldedKey& key, std::uint8_t* bytes, std::size_t blocks, Row& chain) noexcept;
+// The cipher object's transform: the F-table and the folded tables of the current schedule.
+class FastTransform final : public BlockTransform {
+ public:
+  FastTransform();
+  // Wipes the folded tables, which hold the schedule.
+  ~FastTransform() override;
+  FastTransform(const FastTransform&) = delete;
+  FastTransform& operator=(const FastTransform&) = delete;
+
+  void SetSchedule(const KeySchedule& key) noexcept override;
+  void EncryptRow(Row& block) const noexcept override;
+  void DecryptRow(Row& block) const noexcept override;
+  void EncryptLanes(Row* blocks) const noexcept override;
+  void DecryptLanes(Row* blocks) const noexcept override;
+
+ private:
+  FTable f_;
+  FoldedKey folded_;
+};
 
 }  // namespace vantrel::skipjack

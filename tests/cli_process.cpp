@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace vantrel::testing {
@@ -37,6 +40,9 @@ void MakePipe(int fds[2]) {
 void Pump(int& to, std::string_view input, std::vector<std::pair<int, std::string*>> from) {
   std::size_t written = 0;
   if (to >= 0 && input.empty()) close(to), to = -1;
+  // A blocking write of the whole input would wait for a child that is itself waiting for its
+  // full output pipe to be read.
+  if (to >= 0) fcntl(to, F_SETFL, fcntl(to, F_GETFL) | O_NONBLOCK);
   while (to >= 0 || !from.empty()) {
     std::vector<pollfd> fds;
     if (to >= 0) fds.push_back({to, POLLOUT, 0});
@@ -50,7 +56,8 @@ void Pump(int& to, std::string_view input, std::vector<std::pair<int, std::strin
       if (fds[k].revents & (POLLOUT | POLLERR | POLLHUP)) {
         const ssize_t put = write(to, input.data() + written, input.size() - written);
         if (put > 0) written += static_cast<std::size_t>(put);
-        if (put < 0 || written == input.size()) close(to), to = -1;
+        const bool full = put < 0 && (errno == EAGAIN || errno == EINTR);
+        if ((put < 0 && !full) || written == input.size()) close(to), to = -1;
       }
       ++k;
     }
@@ -173,6 +180,36 @@ ProcessResult RunVantrelOnTerminal(const std::vector<std::string>& args,
   }
   result.exit_code = ExitCode(status);
   return result;
+}
+
+ScratchDirectory::ScratchDirectory() {
+  char pattern[] = "/tmp/vantrel-test-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string ScratchDirectory::Path(const std::string& name) const {
+  return dir_ + "/" + name;
+}
+
+void ScratchDirectory::Write(const std::string& name, const std::string& content) const {
+  std::ofstream(Path(name), std::ios::binary) << content;
+}
+
+std::string ScratchDirectory::Read(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t ScratchDirectory::EntryCount() const {
+  namespace fs = std::filesystem;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
 }
 
 }  // namespace vantrel::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real vantrel binary as a child process, the way a shell would, and collects what it
 // writes. POSIX only: the Windows build runs its command-line tests through its own runner.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,23 @@ struct ProcessRequest {
 
 // The child runs in a session of its own, without a controlling terminal.
 ProcessResult RunVantrel(const ProcessRequest& request);
+
+// A fresh directory under /tmp for one test's files, removed with everything in it at the end.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  std::string Path(const std::string& name) const;
+  void Write(const std::string& name, const std::string& content) const;
+  std::string Read(const std::string& name) const;
+  std::size_t EntryCount() const;
+
+ private:
+  std::string dir_;
+};
 
 // What the terminal shows and what is typed in answer.
 struct TerminalExchange {

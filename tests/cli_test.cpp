@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 
+#include "cli/code_page.h"
 #include "cli/codec.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
@@ -25,6 +27,7 @@
 #include "platform/ansi.h"
 #include "skipjack/clsSkipjack.h"
 #include "tests/cli_process.h"
+#include "vantrel_version.h"
 
 namespace vantrel {
 namespace {
@@ -568,7 +571,8 @@ TEST(Cli, CipherErrorsCarryNumberAndDescriptionAsRaised) {
     } catch (const RaisedError& e) {
       char number[16];
       std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(e.Number()));
-      expected = std::string("vantrel: error ") + number + ": " + ToUtf8(e.Description()) + "\n";
+      expected = std::string("vantrel: error ") + number + ": " + ToUtf8(e.Description()) + "\n" +
+                 cli::CodePageHint(1252) + "\n";
     }
     const ProcessResult r =
         Vantrel({"decrypt", "--format", "text", "--pass", "pass:wrong"}, ToUtf8(text));
@@ -591,7 +595,12 @@ TEST(Cli, LossyAcceptsWhatCodePage1252CannotRepresent) {
 TEST(Cli, HelpAndVersion) {
   const ProcessResult version = Vantrel({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "vantrel 1.0.0\n");
+  // The project's version, then the commit when the tool was built from a git checkout.
+  EXPECT_TRUE(std::regex_match(
+      version.out,
+      std::regex("vantrel " + std::regex_replace(VANTREL_VERSION, std::regex("\\."), "\\.") +
+                 "( \\(commit [0-9a-f]{12}(-dirty)?\\))?\n")))
+      << version.out;
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--help"}, "Usage: vantrel encrypt"},
       {{"encrypt", "--help"}, "--lossy"},

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "common/raised_error.h"
+#include "skipjack/sealed_buffer.h"
 #include "test_support.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel {
 namespace {
@@ -39,12 +42,12 @@ ByteBuffer ReferenceCbc(const ByteBuffer& plain, const ByteBuffer& key10) {
   ByteBuffer out(plain.size());
   skipjack::Row chain{};
   for (std::size_t off = 0; off < plain.size(); off += 8) {
-    skipjack::EncryptTable t{};
+    reference::EncryptTable t{};
     for (int i = 0; i < 4; ++i) {
       t[0][i] = static_cast<std::uint16_t>(((plain[off + 2 * i] << 8) | plain[off + 2 * i + 1]) ^
                                            chain[i]);
     }
-    skipjack::EncryptBlock(f, schedule, t);
+    reference::EncryptBlock(f, schedule, t);
     chain = t[32];
     for (int i = 0; i < 4; ++i) {
       out[off + 2 * i] = chain[i] >> 8;
@@ -82,12 +85,12 @@ TEST(Sealing, SealedLengthBoundaries) {
     ByteBuffer buffer(static_cast<std::size_t>(n), 0x5A);
     fx.cipher.EncryptByte(buffer, u"key");
     EXPECT_EQ(buffer.size(), static_cast<std::size_t>(t)) << "n = " << n;
-    EXPECT_EQ(SealedLength(n), t);
+    EXPECT_EQ(skipjack::SealedLength(n), t);
     fx.cipher.DecryptByte(buffer, u"");
     EXPECT_EQ(buffer, ByteBuffer(static_cast<std::size_t>(n), 0x5A)) << "n = " << n;
   }
-  EXPECT_THROW(SealedLength(0x7FFFFFFF - 11), RaisedError);
-  EXPECT_EQ(SealedLength(0x7FFFFFFF - 19), 0x7FFFFFF8);
+  EXPECT_THROW(skipjack::SealedLength(0x7FFFFFFF - 11), RaisedError);
+  EXPECT_EQ(skipjack::SealedLength(0x7FFFFFFF - 19), 0x7FFFFFF8);
 }
 
 // With a 10-character key the cipher buffer is standard Skipjack-CBC over the sealed layout:
@@ -245,6 +248,57 @@ TEST(Progress, ReceiverStoring100SuppressesTheClosingEvent) {
   recorder.values.clear();
   fx.cipher.EncryptByte(buffer, u"k");
   EXPECT_TRUE(recorder.values.empty());
+}
+
+// A handler may connect receivers (enough to move the list's storage) and disconnect others: a
+// receiver disconnected before its turn hears nothing more, one connected hears the next event.
+TEST(Progress, HandlersMayConnectAndDisconnectReceivers) {
+  Fixture fx;
+  Recorder late, victim;
+  std::vector<Recorder> crowd(100);
+  class Connecting : public Recorder {
+   public:
+    void Progress(std::int32_t& Percent) override {
+      Recorder::Progress(Percent);
+      if (values.size() != 1) return;
+      for (Recorder& r : *crowd) cipher->Connect(&r);
+      cipher->Connect(late);
+      cipher->Disconnect(victim);
+    }
+    clsSkipjack* cipher;
+    std::vector<Recorder>* crowd;
+    Recorder *late, *victim;
+  } connecting;
+  connecting.cipher = &fx.cipher;
+  connecting.crowd = &crowd;
+  connecting.late = &late;
+  connecting.victim = &victim;
+  fx.cipher.Connect(&connecting);
+  fx.cipher.Connect(&victim);
+  ByteBuffer buffer(20, 1);
+  fx.cipher.EncryptByte(buffer, u"k");
+  EXPECT_EQ(connecting.values, (std::vector<std::int32_t>{0, 25, 50, 75, 100}));
+  EXPECT_TRUE(victim.values.empty());
+  EXPECT_EQ(late.values, (std::vector<std::int32_t>{25, 50, 75, 100}));
+  EXPECT_EQ(crowd.back().values, late.values);
+}
+
+// The entry for a cipher text without U+0000 raises no event on either road, and leaves the
+// receivers connected.
+TEST(Progress, NullFreeEncryptStringRaisesNoEvent) {
+  for (bool single_byte : {true, false}) {
+    FlakyCodePage page;
+    page.single_byte = single_byte;
+    ScriptedSource source;
+    clsSkipjack cipher(platform::Services{&page, &source});
+    Recorder recorder;
+    cipher.Connect(&recorder);
+    const std::optional<Text> found = cipher.NullFreeEncryptString(Text(40, u'a'), u"k", 50);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(cipher.DecryptString(*found, u""), Text(40, u'a'));
+    EXPECT_EQ(recorder.values, (std::vector<std::int32_t>{0, 14, 28, 42, 57, 71, 85, 100}))
+        << "single-byte " << single_byte;
+  }
 }
 
 TEST(Opening, RefusedLengthsLeaveTheBufferAndRaiseNoEvent) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/raised_error.h"
+#include "skipjack/sealed_buffer.h"
 #include "test_support.h"
 
 namespace vantrel {
@@ -40,7 +41,8 @@ TEST(Vantrel, RoundTripsAndNeverReturnsU0000) {
     const Text a = vantrel.Encriptar(text, u"clave");
     const Text b = vantrel.Encriptar(text, u"clave");
     EXPECT_EQ(a.find(u'\0'), Text::npos);
-    EXPECT_EQ(a.size(), static_cast<std::size_t>(SealedLength(static_cast<int>(text.size()))));
+    EXPECT_EQ(a.size(),
+              static_cast<std::size_t>(skipjack::SealedLength(static_cast<int>(text.size()))));
     EXPECT_NE(a, b);
     EXPECT_EQ(vantrel.Desencriptar(a, u"clave"), text);
     EXPECT_EQ(vantrel.Desencriptar(b, u""), text);
@@ -109,7 +111,7 @@ TEST(Vantrel, BoundEndsTheCallWithAClearError) {
     EXPECT_NE(e.Description().find(u"5 attempts"), Text::npos);
   }
   EXPECT_EQ(source.reseeds, 5);
-  EXPECT_GE(clsVantrel::MaxAttempts(SealedLength(2048)), 60000);
+  EXPECT_GE(clsVantrel::MaxAttempts(skipjack::SealedLength(2048)), 60000);
 }
 
 }  // namespace

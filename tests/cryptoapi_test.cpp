@@ -40,13 +40,7 @@ using testing::FromHex;
 
 // Lower-case hex without spaces, as the reference vectors are written.
 std::string Hex(const ByteBuffer& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  return testing::Hex(bytes, true);
 }
 
 Text AnsiText(const std::string& hex) {

@@ -1,13 +1,16 @@
-// The fast block transform against the working-table transform, for keys of every length from 1
-// to 200 bytes and many blocks, one at a time, interleaved, and in CBC over whole buffers.
+// The fast block transform against the reference (working-table) transform, for keys of every
+// length from 1 to 200 bytes and many blocks, one at a time, interleaved, and in CBC over whole
+// buffers.
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <random>
 
+#include "skipjack/cbc.h"
 #include "skipjack/skipjack_block.h"
 #include "skipjack/skipjack_fast.h"
 #include "test_support.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel::skipjack {
 namespace {
@@ -20,16 +23,16 @@ Row RandomRow(std::mt19937& gen) {
 }
 
 Row PlainEncrypt(const FTable& f, const KeySchedule& key, const Row& in) {
-  EncryptTable t{};
+  reference::EncryptTable t{};
   t[0] = in;
-  EncryptBlock(f, key, t);
+  reference::EncryptBlock(f, key, t);
   return t[32];
 }
 
 Row PlainDecrypt(const FTable& f, const KeySchedule& key, const Row& in) {
-  DecryptTable t{};
+  reference::DecryptTable t{};
   t[32] = in;
-  DecryptBlock(f, key, t);
+  reference::DecryptBlock(f, key, t);
   return t[0];
 }
 
@@ -104,9 +107,9 @@ TEST(FastBlock, CbcMatchesThePlainChainForEveryBlockCount) {
   const FTable f = FTableFromHex(kFTableHex);
   const std::vector<KeySchedule> keys = TestSchedules();
   std::mt19937 gen(4);
-  FoldedKey folded;
+  FastTransform fast;
   for (std::size_t k = 0; k < keys.size(); k += 17) {
-    FoldKey(f, keys[k], folded);
+    fast.SetSchedule(keys[k]);
     for (std::size_t blocks = 0; blocks <= 13; ++blocks) {
       ByteBuffer plain(8 * blocks);
       for (auto& b : plain) b = static_cast<std::uint8_t>(gen());
@@ -125,12 +128,10 @@ TEST(FastBlock, CbcMatchesThePlainChainForEveryBlockCount) {
         }
       }
       ByteBuffer buffer = plain;
-      Row enc_chain{}, dec_chain{};
-      EncryptCbc(folded, buffer.data(), blocks, enc_chain);
+      EncryptCbc(fast, buffer);
       ASSERT_EQ(Hex(buffer), Hex(expect)) << blocks << " blocks";
-      DecryptCbc(folded, buffer.data(), blocks, dec_chain);
+      DecryptCbc(fast, buffer);
       ASSERT_EQ(Hex(buffer), Hex(plain)) << blocks << " blocks";
-      EXPECT_EQ(enc_chain, dec_chain);
     }
   }
 }

@@ -9,39 +9,24 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
-#include "skipjack/clsSkipjack_plain.h"
+#include "skipjack/null_free_search.h"
+#include "skipjack/sealed_buffer.h"
+#include "skipjack/skipjack_fast.h"
 #include "test_support.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel {
 namespace {
 
-using reference::PlainEncriptar;
-using reference::PlainSkipjack;
+using reference::ReferenceSkipjack;
+using reference::StraightforwardEncriptar;
 using testing::FlakyCodePage;
 using testing::ScriptedSource;
+using testing::SeededSource;
 
 const platform::AnsiCodePage& Cp1252() {
   return platform::SystemAnsiCodePage();
 }
-
-// A seeded generator; the re-seeds count the sealings, and the listed ones fail.
-class SeededSource final : public platform::UniformSource {
- public:
-  explicit SeededSource(std::uint64_t seed, std::vector<int> failing_reseeds = {})
-      : gen_(seed), failing_(std::move(failing_reseeds)) {}
-  void Reseed() override {
-    ++reseeds;
-    if (std::find(failing_.begin(), failing_.end(), reseeds) != failing_.end()) {
-      throw RaisedError(0x80070001u, u"random source failed on purpose");
-    }
-  }
-  float NextUniform() override { return static_cast<float>(gen_() >> 40) * (1.0f / 16777216.0f); }
-  int reseeds = 0;
-
- private:
-  std::mt19937_64 gen_;
-  std::vector<int> failing_;
-};
 
 // The outcome of one Encriptar: its cipher text or its error, and the sealings drawn for it.
 struct Outcome {
@@ -69,12 +54,13 @@ Outcome Fast(Source& source, const Text& text, const Text& key, std::int32_t lim
 
 template <class Source>
 Outcome Straightforward(Source& source, const Text& text, const Text& key, std::int32_t limit = 0) {
-  PlainSkipjack plain(platform::Services{&Cp1252(), &source});
+  ReferenceSkipjack plain(platform::Services{&Cp1252(), &source});
   const std::int32_t bound =
-      limit > 0 ? limit : clsVantrel::MaxAttempts(SealedLength(static_cast<int>(text.size())));
+      limit > 0 ? limit
+                : clsVantrel::MaxAttempts(skipjack::SealedLength(static_cast<int>(text.size())));
   Outcome out;
   try {
-    out.cipher = PlainEncriptar(plain, text, key, bound);
+    out.cipher = StraightforwardEncriptar(plain, text, key, bound);
   } catch (const RaisedError& e) {
     out.error_number = e.Number();
     out.error = e.Description();
@@ -183,14 +169,18 @@ TEST(FastEncriptar, BoundFailsAndSucceedsAtTheSameAttempt) {
 // 2^20 attempts up to 4,096 bytes, then a budget of 2^32 sealed bytes; the message states it.
 TEST(FastEncriptar, BoundValuesAndMessage) {
   EXPECT_EQ(clsVantrel::MaxAttempts(16), 1 << 20);
-  EXPECT_EQ(clsVantrel::MaxAttempts(SealedLength(3000)), 1 << 20);
+  EXPECT_EQ(clsVantrel::MaxAttempts(skipjack::SealedLength(3000)), 1 << 20);
   EXPECT_EQ(clsVantrel::MaxAttempts(4096), 1 << 20);
   EXPECT_EQ(clsVantrel::MaxAttempts(1 << 20), 4096);
-  EXPECT_EQ(clsVantrel::MaxAttempts(SealedLength(0x7FFFFFFF - 19)), 2);
+  EXPECT_EQ(clsVantrel::MaxAttempts(skipjack::SealedLength(0x7FFFFFFF - 19)), 2);
   const auto draws = DrawsOfEachKind();
   ScriptedSource source({draws[0].first, draws[0].second});
   const Outcome fast = Fast(source, Text(10, u'x'), u"k", 7);
-  EXPECT_NE(fast.error.find(u"The limit is 7 attempts per call"), Text::npos);
+  EXPECT_EQ(fast.error,
+            u"Encriptar gave up after 7 attempts: every cipher text of this 10-character text held "
+            u"the character U+0000. The limit is 7 attempts per call; texts of up to 2,800 "
+            u"characters practically always succeed within it, and every 177 characters more "
+            u"double the attempts needed.");
 }
 
 // A call of EncryptString whose every attempt fails to draw raises only if it is reached: when
@@ -214,21 +204,7 @@ TEST(FastEncriptar, DrawFailuresMatterOnlyWhereTheLoopWouldMeetThem) {
       values.push_back(draws[k].first);
       values.push_back(draws[k].second);
     }
-    class Failing final : public platform::UniformSource {
-     public:
-      Failing(std::vector<float> v, std::vector<int> f) : inner(std::move(v)), failing(f) {}
-      void Reseed() override {
-        ++reseeds;
-        if (std::find(failing.begin(), failing.end(), reseeds) != failing.end()) {
-          throw RaisedError(0x80070001u, u"random source failed on purpose");
-        }
-      }
-      float NextUniform() override { return inner.NextUniform(); }
-      ScriptedSource inner;
-      std::vector<int> failing;
-      int reseeds = 0;
-    };
-    Failing fast_source(values, c.failing_reseeds), plain_source(values, c.failing_reseeds);
+    ScriptedSource fast_source(values, c.failing_reseeds), plain_source(values, c.failing_reseeds);
     const Outcome fast = Fast(fast_source, Text(10, u'x'), u"k");
     const Outcome plain = Straightforward(plain_source, Text(10, u'x'), u"k");
     EXPECT_EQ(fast.cipher, plain.cipher);
@@ -257,6 +233,31 @@ TEST(FastEncriptar, KeyStaysSetAfterTheBoundFails) {
   clsSkipjack other;
   const Text cipher = other.EncryptString(u"secreto", u"k");
   EXPECT_EQ(vantrel.Desencriptar(cipher, u""), u"secreto");
+}
+
+// A lane keeps only its candidate's first cipher bytes; an accepted candidate longer than that is
+// encrypted again, to the same bytes.
+TEST(FastEncriptar, LongAcceptedCandidateIsEncryptedAgainToTheSameBytes) {
+  skipjack::FastTransform transform;
+  skipjack::KeySchedule schedule{};
+  schedule.fill(0x5A);
+  transform.SetSchedule(schedule);
+  for (int length : {0, 30, 200}) {
+    for (std::uint64_t seed = 0; seed < 4; ++seed) {
+      const auto search = [&](std::size_t lane_bytes) {
+        SeededSource source(seed);
+        ByteBuffer sealed(static_cast<std::size_t>(length), 'q');
+        const skipjack::RandomValues first = skipjack::LayOut(sealed, source);
+        return skipjack::FindNullFreeSealing(transform, sealed, first, source, 1000, lane_bytes);
+      };
+      const auto whole = search(skipjack::kLaneBytes);
+      ASSERT_TRUE(whole.has_value());
+      EXPECT_EQ(std::find(whole->begin(), whole->end(), 0), whole->end());
+      for (std::size_t lane_bytes : {8, 16, 100}) {
+        EXPECT_EQ(search(lane_bytes), whole) << length << " " << seed << " " << lane_bytes;
+      }
+    }
+  }
 }
 
 }  // namespace

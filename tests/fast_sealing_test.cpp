@@ -1,17 +1,16 @@
-// The cipher object's sealing operations against the sealing as first written: the same bytes,
-// the same Progress values, and the same buffer contents at every event, so grouping the blocks
-// of decryption is invisible even to a receiver that watches the caller's buffer.
+// The cipher object over the fast transform against the same object over the reference
+// transform: the same bytes, the same Progress values and the same buffer contents at every event.
 #include <gtest/gtest.h>
 
 #include "common/raised_error.h"
 #include "skipjack/clsSkipjack.h"
-#include "skipjack/clsSkipjack_plain.h"
 #include "test_support.h"
+#include "tests/reference/skipjack_reference.h"
 
 namespace vantrel {
 namespace {
 
-using reference::PlainSkipjack;
+using reference::ReferenceSkipjack;
 using testing::FlakyCodePage;
 using testing::Hex;
 using testing::ScriptedSource;
@@ -88,7 +87,7 @@ TEST(FastSealing, SameBytesEventsAndBufferStatesForManyLengthsAndKeys) {
     for (std::size_t n : lengths) {
       const std::string what =
           "n = " + std::to_string(n) + ", key length " + std::to_string(key.size());
-      ExpectSame(SealAndOpen<clsSkipjack>(n, key, key), SealAndOpen<PlainSkipjack>(n, key, key),
+      ExpectSame(SealAndOpen<clsSkipjack>(n, key, key), SealAndOpen<ReferenceSkipjack>(n, key, key),
                  what);
     }
   }
@@ -99,14 +98,15 @@ TEST(FastSealing, WrongKeyFailsAlike) {
   for (std::size_t n : {0, 9, 64, 5000}) {
     const SealingRun fast = SealAndOpen<clsSkipjack>(n, u"right", u"wrong");
     EXPECT_EQ(fast.error, u"Incorrect size descriptor in Skipjack decryption");
-    ExpectSame(fast, SealAndOpen<PlainSkipjack>(n, u"right", u"wrong"), "n = " + std::to_string(n));
+    ExpectSame(fast, SealAndOpen<ReferenceSkipjack>(n, u"right", u"wrong"),
+               "n = " + std::to_string(n));
   }
 }
 
 TEST(FastSealing, ReceiverStoring100AtTheLastLoopEventAlike) {
   // 4096 bytes open in 4112 bytes: the loop raises 0..99, the 100th event is the last of the loop.
   const SealingRun fast = SealAndOpen<clsSkipjack>(4096, u"key", u"key", 100);
-  ExpectSame(fast, SealAndOpen<PlainSkipjack>(4096, u"key", u"key", 100), "store 100");
+  ExpectSame(fast, SealAndOpen<ReferenceSkipjack>(4096, u"key", u"key", 100), "store 100");
   EXPECT_EQ(fast.open_events.events.size(), 100u);
 }
 
@@ -120,7 +120,7 @@ TEST(FastSealing, StringsAndRetriesAlike) {
       fast_page.fail_calls = plain_page.fail_calls = fail_calls;
       ScriptedSource fast_source({0.1f, 0.2f, 0.3f}), plain_source({0.1f, 0.2f, 0.3f});
       clsSkipjack fast(platform::Services{&fast_page, &fast_source});
-      PlainSkipjack plain(platform::Services{&plain_page, &plain_source});
+      ReferenceSkipjack plain(platform::Services{&plain_page, &plain_source});
       const Text cipher = fast.EncryptString(text, u"clave");
       ASSERT_EQ(cipher, plain.EncryptString(text, u"clave")) << n;
       EXPECT_EQ(fast.DecryptString(cipher, u""), plain.DecryptString(cipher, u""));
@@ -137,7 +137,7 @@ TEST(FastSealing, FailedKeyKeepsTheOldTables) {
   clsSkipjack fast(platform::Services{&page, &source});
   fast.Key(u"alpha");
   EXPECT_THROW(fast.Key(u"beta"), RaisedError);
-  PlainSkipjack plain(platform::Services{&platform::SystemAnsiCodePage(), &plain_source});
+  ReferenceSkipjack plain(platform::Services{&platform::SystemAnsiCodePage(), &plain_source});
   plain.Key(u"alpha");
   ByteBuffer a = {1, 2, 3}, b = a;
   fast.EncryptByte(a, u"");

@@ -2,6 +2,7 @@
 // same order on an object in the same state, whatever fails around it.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,33 @@ TEST(ManyValues, DesencriptarManyGivesEachValueItsSingleOutcome) {
   }
   clsVantrel unkeyed;
   EXPECT_TRUE(unkeyed.DesencriptarMany({}, u"clave").empty());
+}
+
+// More values than one batch of the multi-value path takes, each kind of failure at random places.
+TEST(ManyValues, DesencriptarManyOverManyMixedValues) {
+  const std::vector<Text> kinds = MixedCipherTexts(u"clave");
+  std::mt19937 gen(9);
+  std::vector<Text> texts;
+  for (int i = 0; i < 700; ++i) texts.push_back(kinds[gen() % kinds.size()]);
+  clsVantrel many, single;
+  std::vector<ValueOutcome> expected;
+  for (const Text& text : texts) expected.push_back(SingleCall(single, false, text, u"clave"));
+  ExpectSameOutcomes(many.DesencriptarMany(texts, u"clave"), expected);
+}
+
+// A key text the code page cannot carry fails every value that gets as far as the key.
+TEST(ManyValues, KeyErrorReachesEveryValue) {
+  testing::EmptyCodePage empty;
+  ScriptedSource source;
+  const platform::Services services{&empty, &source};
+  clsVantrel many(services), single(services);
+  const std::vector<Text> texts = {Text(16, u'a'), Text(), Text(24, u'b')};
+  std::vector<ValueOutcome> expected;
+  for (const Text& text : texts) expected.push_back(SingleCall(single, false, text, u"clave"));
+  const std::vector<ValueOutcome> got = many.DesencriptarMany(texts, u"clave");
+  ExpectSameOutcomes(got, expected);
+  ASSERT_TRUE(got[0].error);
+  EXPECT_EQ(got[0].error->Number(), error_number::kOutOfRange);
 }
 
 TEST(ManyValues, EncriptarManyDrawsAsTheSingleCallsDo) {

@@ -1,4 +1,5 @@
-// The native platform layer: code page 1252 as Windows maps it, and the random source.
+// The platform layer of each build, natively and under Wine: code page 1252 as Windows maps it,
+// and the random source.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -34,8 +35,9 @@ TEST(CodePage1252, MapsLikeWindows) {
     EXPECT_EQ(CodePage1252().ToText(b), Text(1, ch)) << int(byte);
     EXPECT_EQ(CodePage1252().ToBytes(Text(1, ch)), ByteBuffer{byte}) << int(byte);
   }
-  // Characters outside the code page become "?", one per code unit.
-  EXPECT_EQ(CodePage1252().ToBytes(u"\u0100\u3042\U0001F600"), ByteBuffer(4, '?'));
+  // Characters outside the code page become their best fit (U+0100 as "A") or "?", one per code
+  // unit.
+  EXPECT_EQ(CodePage1252().ToBytes(u"\u0100\u3042\U0001F600"), (ByteBuffer{'A', '?', '?', '?'}));
   EXPECT_FALSE(RepresentableIn1252(u'\u0080'));
   EXPECT_TRUE(RepresentableIn1252(u'\u20AC'));
 }

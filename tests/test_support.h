@@ -1,7 +1,9 @@
 #pragma once
-// Deterministic stand-ins for the platform services, and hex helpers for failure messages.
+// Deterministic stand-ins for the platform services, and hex helpers for failure messages; the
+// tests and the benchmarks share them.
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,22 +15,53 @@
 
 namespace vantrel::testing {
 
-// Returns the given numbers in order, then starts over; counts the re-seeds.
-class ScriptedSource final : public platform::UniformSource {
+// Counts the re-seeds (one per sealing); the re-seeds listed in failing_reseeds (counting from 1)
+// raise a random-source error instead.
+class CountingReseeds : public platform::UniformSource {
  public:
-  explicit ScriptedSource(std::vector<float> values = {0.25f, 0.75f})
-      : values_(std::move(values)) {}
-  void Reseed() override { ++reseeds; }
+  explicit CountingReseeds(std::vector<int> failing_reseeds)
+      : failing_reseeds_(std::move(failing_reseeds)) {}
+  void Reseed() override {
+    ++reseeds;
+    if (std::find(failing_reseeds_.begin(), failing_reseeds_.end(), reseeds) !=
+        failing_reseeds_.end()) {
+      throw RaisedError(0x80070001u, u"random source failed on purpose");
+    }
+  }
+  std::int64_t reseeds = 0;
+
+ private:
+  std::vector<int> failing_reseeds_;
+};
+
+// Returns the given numbers in order, then starts over.
+class ScriptedSource final : public CountingReseeds {
+ public:
+  explicit ScriptedSource(std::vector<float> values = {0.25f, 0.75f},
+                          std::vector<int> failing_reseeds = {})
+      : CountingReseeds(std::move(failing_reseeds)), values_(std::move(values)) {}
   float NextUniform() override {
     const float v = values_[next_ % values_.size()];
     ++next_;
     return v;
   }
-  int reseeds = 0;
 
  private:
   std::vector<float> values_;
   std::size_t next_ = 0;
+};
+
+// Uniform values in [0, 1) with 24 random bits each, from a seeded generator: the same seed gives
+// the same draws on every platform.
+class SeededSource final : public CountingReseeds {
+ public:
+  explicit SeededSource(std::uint64_t seed = 0, std::vector<int> failing_reseeds = {})
+      : CountingReseeds(std::move(failing_reseeds)), gen_(seed) {}
+  void Start(std::uint64_t seed) { gen_.seed(seed); }
+  float NextUniform() override { return static_cast<float>(gen_() >> 40) * (1.0f / 16777216.0f); }
+
+ private:
+  std::mt19937_64 gen_;
 };
 
 // Code page 1252 whose conversions can be made to fail: a conversion with a number listed in
@@ -106,11 +139,12 @@ class EmptyCodePage final : public platform::AnsiCodePage {
   bool IsSingleByte() const override { return false; }
 };
 
-inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789ABCDEF";
+// "0A 1B ..." for failure messages; compact gives "0a1b...", as reference vectors are written.
+inline std::string Hex(const std::vector<std::uint8_t>& bytes, bool compact = false) {
+  const char* digits = compact ? "0123456789abcdef" : "0123456789ABCDEF";
   std::string out;
   for (std::uint8_t b : bytes) {
-    if (!out.empty()) out.push_back(' ');
+    if (!out.empty() && !compact) out.push_back(' ');
     out.push_back(digits[b >> 4]);
     out.push_back(digits[b & 15]);
   }

@@ -2,10 +2,10 @@
 # The 32- and the 64-bit Vantrel.dll registered side by side in one 64-bit prefix: unregistering
 # one bitness leaves the other working, because the keys both views share (the ProgID and the
 # interface) stay until neither view registers the class; the last one out removes everything.
-# Usage: both_views.sh DLL32 DLL64 IDL VBSCRIPT_TEST   (environment: the Wine test settings,
+# Usage: both_views.sh DLL32 DLL64 IDS VBSCRIPT_TEST   (environment: the Wine test settings,
 # WINE32 the 32-bit loader, WINE the 64-bit one)
 set -u
-dll32=$1 dll64=$2 idl=$3 script=$4
+dll32=$1 dll64=$2 ids=$3 script=$4
 here=$(dirname "$0")
 if [ ! -f "$dll32" ]; then
   echo "no 32-bit build at $dll32 (build the win32 preset first): skipped"
@@ -14,10 +14,8 @@ fi
 failed=0
 fail() { printf 'FAIL: %s\n' "$*"; failed=1; }
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-uuid_of() { tr '\n' ' ' <"$idl" | sed -n "s/.*uuid(\([0-9A-Fa-f-]*\))[^[]*\][[:space:]]*$1.*/{\1}/p"; }
-clsid=$(uuid_of "coclass clsVantrel")
-iid=$(uuid_of "interface _clsVantrel")
-libid=$(uuid_of "library Vantrel")
+# libid, clsid and iid, as the build read them from the IDL.
+. "$ids"
 
 regsvr() { # bits, then regsvr32 arguments
   bits=$1

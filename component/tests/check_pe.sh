@@ -2,9 +2,9 @@
 # Reads the built Vantrel.dll back with the toolchain's objdump: the export directory (the four
 # exports with ordinals 1..4, the file named Vantrel.dll), only system imports (no MinGW runtime
 # DLL), the resources with their languages, and the version block's numbers and strings.
-# Usage: check_pe.sh OBJDUMP OBJCOPY DLL IDL
+# Usage: check_pe.sh OBJDUMP OBJCOPY DLL IDS   (IDS: the build's Vantrel_ids.sh)
 set -u
-objdump=$1 objcopy=$2 dll=$3 idl=$4
+objdump=$1 objcopy=$2 dll=$3 ids=$4
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -53,8 +53,8 @@ expected_fixed="00 00 01 00 00 00 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 0
 [ "$fixed" = "$expected_fixed" ] || fail "fixed version info is: $fixed"
 
 # _IID_CLSVANTREL: the length 16, then the identifier of _clsVantrel in its in-memory layout.
-iid=$(tr '\n' ' ' <"$idl" | sed -n 's/.*uuid(\([0-9A-Fa-f-]*\))[^[]*\][[:space:]]*interface _clsVantrel.*/\1/p' |
-  tr 'A-F' 'a-f' | tr -d '-')
+. "$ids"
+iid=$(printf '%s' "$iid" | tr 'A-F' 'a-f' | tr -d '{}-')
 swap() { printf '%s' "$1" | sed 's/\(..\)/\1 /g' | awk '{ for (i = NF; i > 0; i--) printf "%s ", $i }'; }
 iid_bytes="10 00 00 00 $(swap "$(printf '%s' "$iid" | cut -c1-8)")$(swap "$(printf '%s' "$iid" | cut -c9-12)")$(swap "$(printf '%s' "$iid" | cut -c13-16)")$(printf '%s' "$iid" | cut -c17-32 | sed 's/\(..\)/\1 /g')"
 od -An -v -tx1 "$rsrc" | tr -s ' \n' '  ' | grep -q "$iid_bytes" ||

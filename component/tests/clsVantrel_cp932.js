@@ -1,15 +1,6 @@
 // The DLL under a double-byte ANSI code page (932, from LC_ALL=ja_JP.UTF-8): a key text whose
 // conversion gives more bytes than it has characters takes part only with its first bytes, one
-// per character. Ends with "N passed, N failed"; the harness reads that line.
-var passed = 0, failed = 0;
-function check(ok, what) {
-  if (ok) {
-    passed++;
-  } else {
-    failed++;
-    WScript.Echo("FAIL: " + what);
-  }
-}
+// per character. Run by cmake/wine/cscript.sh after check.js (check, finish).
 function opens(object, cipher, key, plain) {
   try {
     return object.Desencriptar(cipher, key) === plain;
@@ -57,5 +48,4 @@ check(opens(new ActiveXObject("Vantrel.clsVantrel"), cipher, sameFirstBytes, "ho
 check(!opens(new ActiveXObject("Vantrel.clsVantrel"), cipher, oneChar, "hola"),
       "a key of the first byte alone opened the cipher text");
 
-WScript.Echo(passed + " passed, " + failed + " failed");
-if (failed > 0) WScript.Quit(1);
+finish();

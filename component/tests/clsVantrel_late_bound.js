@@ -1,14 +1,5 @@
 // A late-bound client of Vantrel.clsVantrel, as a JScript program uses it.
-// Ends with "N passed, N failed"; the harness reads that line.
-var passed = 0, failed = 0;
-function check(ok, what) {
-  if (ok) {
-    passed++;
-  } else {
-    failed++;
-    WScript.Echo("FAIL: " + what);
-  }
-}
+// Run by cmake/wine/cscript.sh after check.js, whose check and finish it uses.
 
 var o = new ActiveXObject("Vantrel.clsVantrel");
 
@@ -48,5 +39,4 @@ if (caught !== null) {
         "description is \"" + caught.description + "\"");
 }
 
-WScript.Echo(passed + " passed, " + failed + " failed");
-if (failed > 0) WScript.Quit(1);
+finish();

@@ -1,20 +1,7 @@
 ' A late-bound client of Vantrel.clsVantrel, as a VBScript program uses it.
-' Ends with "N passed, N failed"; the harness reads that line.
-Option Explicit
+' Run by cmake/wine/cscript.sh after check.vbs, whose Check and Finish it uses.
 
 Const kLibraryError = &H80040000
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(ok, what)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL: " & what
-  End If
-End Sub
 
 Dim o, o2, c, t, texts, i, r
 Set o = CreateObject("Vantrel.clsVantrel")
@@ -56,5 +43,4 @@ Err.Clear
 On Error GoTo 0
 Check o.Desencriptar(c, "correcta") = "secreto", "the object is unusable after a failure"
 
-WScript.Echo passed & " passed, " & failed & " failed"
-If failed > 0 Then WScript.Quit 1
+Finish

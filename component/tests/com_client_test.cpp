@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "Vantrel_idl.h"
 
@@ -86,7 +85,9 @@ class ComClient : public ::testing::Test {
     BSTR source = nullptr;
     BSTR help_file = nullptr;
     DWORD help_context = 1;
+    GUID guid = GUID_NULL;
     info->GetDescription(&description);
+    info->GetGUID(&guid);
     info->GetSource(&source);
     info->GetHelpFile(&help_file);
     info->GetHelpContext(&help_context);
@@ -95,6 +96,7 @@ class ComClient : public ::testing::Test {
     EXPECT_EQ(SysStringLen(source), 0u);
     EXPECT_EQ(SysStringLen(help_file), 0u);
     EXPECT_EQ(help_context, 0u);
+    EXPECT_TRUE(IsEqualGUID(guid, IID__clsVantrel)) << "the error object names another interface";
     std::wstring text(description, SysStringLen(description));
     SysFreeString(description);
     SysFreeString(source);
@@ -305,6 +307,29 @@ TEST_F(ComClient, TypeLibraryHoldsExactlyTheTwoPublicEntries) {
   }
 }
 
+// What COM reads to load the class: this very file as the in-process server, in the apartment
+// model.
+TEST_F(ComClient, RegistryNamesThisDllAndTheApartmentModel) {
+  HMODULE dll = Library();
+  ASSERT_NE(dll, nullptr);
+  wchar_t loaded[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameW(dll, loaded, MAX_PATH), 0u);
+  FreeLibrary(dll);
+  wchar_t clsid[40];
+  StringFromGUID2(CLSID_clsVantrel, clsid, 40);
+  const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
+  auto read = [&](const wchar_t* name) {
+    wchar_t value[MAX_PATH] = L"";
+    DWORD size = sizeof value;
+    const LONG status =
+        RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size);
+    EXPECT_EQ(status, ERROR_SUCCESS) << (name ? "ThreadingModel" : "the server path");
+    return std::wstring(value);
+  };
+  EXPECT_EQ(lstrcmpiW(read(nullptr).c_str(), loaded), 0);
+  EXPECT_EQ(read(L"ThreadingModel"), L"Apartment");
+}
+
 TEST_F(ComClient, ClassObjectOnlyForClsVantrel) {
   HMODULE dll = Library();
   ASSERT_NE(dll, nullptr);
@@ -335,10 +360,13 @@ TEST_F(ComClient, CanUnloadOnlyWithoutObjectsAndLocks) {
 
   Ptr<IClassFactory> factory;
   ASSERT_EQ(get(CLSID_clsVantrel, IID_IClassFactory, factory.out_void()), S_OK);
+  EXPECT_EQ(can_unload(), S_FALSE) << "a live factory";
   ASSERT_EQ(factory->LockServer(TRUE), S_OK);
-  EXPECT_EQ(can_unload(), S_FALSE);
+  factory.reset();
+  EXPECT_EQ(can_unload(), S_FALSE) << "a lock alone";
+  ASSERT_EQ(get(CLSID_clsVantrel, IID_IClassFactory, factory.out_void()), S_OK);
   ASSERT_EQ(factory->LockServer(FALSE), S_OK);
-  EXPECT_EQ(can_unload(), S_OK);
+  EXPECT_EQ(can_unload(), S_FALSE) << "a live factory after the lock";
 
   Ptr<_clsVantrel> first;
   Ptr<_clsVantrel> second;
@@ -354,6 +382,75 @@ TEST_F(ComClient, CanUnloadOnlyWithoutObjectsAndLocks) {
   FreeLibrary(dll);
 }
 
+// A client that keeps the class factory while COM frees unused libraries: the library must stay
+// loaded, or the next creation runs in a freed image.
+TEST_F(ComClient, HeldFactorySurvivesFreeingUnusedLibraries) {
+  Ptr<IClassFactory> factory;
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(kProgId, &clsid), S_OK);
+  ASSERT_EQ(
+      CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.out_void()),
+      S_OK);
+  Ptr<_clsVantrel> object;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID__clsVantrel, object.out_void()), S_OK);
+  object.reset();
+  CoFreeUnusedLibrariesEx(0, 0);
+  ASSERT_NE(GetModuleHandleW(L"Vantrel.dll"), nullptr) << "unloaded under a live factory";
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID__clsVantrel, object.out_void()), S_OK);
+  Bstr plain(L"sigue cargada");
+  Bstr key(L"clave");
+  Bstr cipher;
+  EXPECT_EQ(object->Encriptar(plain.get(), key.get(), cipher.out()), S_OK);
+}
+
+TEST_F(ComClient, AggregationIsRefused) {
+  Ptr<IClassFactory> factory;
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(kProgId, &clsid), S_OK);
+  ASSERT_EQ(
+      CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.out_void()),
+      S_OK);
+  // Any outer unknown will do: the factory must refuse it before it is ever called.
+  Ptr<IUnknown> outer;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, outer.out_void()), S_OK);
+  Ptr<IUnknown> inner;
+  EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, inner.out_void()),
+            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(inner.get(), nullptr);
+  EXPECT_EQ(
+      CoCreateInstance(clsid, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner.out_void()),
+      CLASS_E_NOAGGREGATION);
+}
+
+// The calls that CallFromAnotherApartment makes from a second apartment, and what they return.
+struct ApartmentCall {
+  IStream* stream = nullptr;
+  HRESULT encrypt = E_FAIL, decrypt = E_FAIL, wrong = E_FAIL;
+  std::wstring back;
+  BSTR after_failure = reinterpret_cast<BSTR>(1);
+};
+
+DWORD WINAPI CallFromOtherThread(void* argument) {
+  ApartmentCall& c = *static_cast<ApartmentCall*>(argument);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  _clsVantrel* proxy = nullptr;
+  if (SUCCEEDED(CoGetInterfaceAndReleaseStream(c.stream, IID__clsVantrel,
+                                               reinterpret_cast<void**>(&proxy)))) {
+    Bstr plain(L"otro apartamento");
+    Bstr key(L"clave");
+    Bstr bad_key(L"mala");
+    Bstr cipher;
+    Bstr plain_back;
+    c.encrypt = proxy->Encriptar(plain.get(), key.get(), cipher.out());
+    c.decrypt = proxy->Desencriptar(cipher.get(), key.get(), plain_back.out());
+    c.back = plain_back.str();
+    c.wrong = proxy->Desencriptar(cipher.get(), bad_key.get(), &c.after_failure);
+    proxy->Release();
+  }
+  CoUninitialize();
+  return 0;
+}
+
 // Runs in its own process: after a call from another apartment Wine keeps a reference to the
 // class factory, so nothing can be said about unloading afterwards.
 TEST_F(ComClient, CallFromAnotherApartment) {
@@ -362,40 +459,22 @@ TEST_F(ComClient, CallFromAnotherApartment) {
   IStream* stream = nullptr;
   ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID__clsVantrel, object.get(), &stream), S_OK);
 
-  HRESULT encrypt = E_FAIL, decrypt = E_FAIL, wrong = E_FAIL;
-  std::wstring back;
-  BSTR after_failure = reinterpret_cast<BSTR>(1);
-  std::thread other([&] {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    _clsVantrel* proxy = nullptr;
-    if (SUCCEEDED(CoGetInterfaceAndReleaseStream(stream, IID__clsVantrel,
-                                                 reinterpret_cast<void**>(&proxy)))) {
-      Bstr plain(L"otro apartamento");
-      Bstr key(L"clave");
-      Bstr bad_key(L"mala");
-      Bstr cipher;
-      Bstr plain_back;
-      encrypt = proxy->Encriptar(plain.get(), key.get(), cipher.out());
-      decrypt = proxy->Desencriptar(cipher.get(), key.get(), plain_back.out());
-      back = plain_back.str();
-      wrong = proxy->Desencriptar(cipher.get(), bad_key.get(), &after_failure);
-      proxy->Release();
-    }
-    CoUninitialize();
-  });
-  // The object's apartment must keep dispatching calls while the other thread makes them.
-  for (;;) {
-    const DWORD done = MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  ApartmentCall call;
+  call.stream = stream;
+  HANDLE other = CreateThread(nullptr, 0, CallFromOtherThread, &call, 0, nullptr);
+  ASSERT_NE(other, nullptr);
+  // The object's apartment keeps dispatching the other thread's calls until that thread ends,
+  // whatever its calls returned.
+  while (MsgWaitForMultipleObjects(1, &other, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    if (done == WAIT_TIMEOUT && encrypt != E_FAIL && wrong != E_FAIL) break;
   }
-  other.join();
-  EXPECT_EQ(encrypt, S_OK) << Hex(encrypt);
-  EXPECT_EQ(decrypt, S_OK) << Hex(decrypt);
-  EXPECT_EQ(back, L"otro apartamento");
-  EXPECT_EQ(wrong, kLibraryError) << Hex(wrong);
-  EXPECT_EQ(after_failure, nullptr);
+  CloseHandle(other);
+  EXPECT_EQ(call.encrypt, S_OK) << Hex(call.encrypt);
+  EXPECT_EQ(call.decrypt, S_OK) << Hex(call.decrypt);
+  EXPECT_EQ(call.back, L"otro apartamento");
+  EXPECT_EQ(call.wrong, kLibraryError) << Hex(call.wrong);
+  EXPECT_EQ(call.after_failure, nullptr);
 }
 
 // Runs last, in its own process: it unregisters the DLL, checks that every key is gone, and

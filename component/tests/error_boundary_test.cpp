@@ -9,14 +9,15 @@
 
 namespace {
 
-// The description of the thread's error object, or nothing when it has none. Reading it clears
-// it, as GetErrorInfo does.
-std::wstring TakeErrorDescription(bool* present) {
+// The description of the thread's error object, or nothing when it has none; *guid receives the
+// identifier the object names. Reading it clears it, as GetErrorInfo does.
+std::wstring TakeErrorDescription(bool* present, GUID* guid) {
   IErrorInfo* info = nullptr;
   *present = GetErrorInfo(0, &info) == S_OK && info;
   if (!*present) return L"";
   BSTR description = nullptr;
   info->GetDescription(&description);
+  info->GetGUID(guid);
   info->Release();
   std::wstring text(description, SysStringLen(description));
   SysFreeString(description);
@@ -24,7 +25,8 @@ std::wstring TakeErrorDescription(bool* present) {
 }
 
 void LeaveStaleErrorObject() {
-  comhost::Guarded([] { throw vantrel::RaisedError(0x80040000u, u"stale"); });
+  vantrel::comhost::Guarded(IID_IDispatch,
+                            [] { throw vantrel::RaisedError(0x80040000u, u"stale"); });
 }
 
 TEST(ErrorBoundary, EachFailureBecomesItsHresult) {
@@ -46,15 +48,17 @@ TEST(ErrorBoundary, EachFailureBecomesItsHresult) {
   };
   for (const Case& c : cases) {
     LeaveStaleErrorObject();
-    EXPECT_EQ(comhost::Guarded(c.body), c.expected) << c.what;
+    EXPECT_EQ(vantrel::comhost::Guarded(IID_IPersist, c.body), c.expected) << c.what;
     bool present = false;
-    const std::wstring description = TakeErrorDescription(&present);
+    GUID guid = GUID_NULL;
+    const std::wstring description = TakeErrorDescription(&present, &guid);
     EXPECT_EQ(present, c.description != nullptr) << c.what;
     if (c.description) {
       EXPECT_EQ(description, c.description) << c.what;
+      EXPECT_TRUE(IsEqualGUID(guid, IID_IPersist)) << c.what;
     }
   }
-  EXPECT_EQ(comhost::Guarded([] {}), S_OK);
+  EXPECT_EQ(vantrel::comhost::Guarded(IID_IDispatch, [] {}), S_OK);
 }
 
 }  // namespace

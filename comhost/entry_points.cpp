@@ -1,18 +1,10 @@
-#include "comhost/module.h"
+#include "comhost/entry_points.h"
 
 #include "comhost/class_factory.h"
 #include "comhost/registration.h"
 #include "comhost/type_library.h"
 
-namespace comhost {
-
-void LockModule(ModuleState& module) noexcept {
-  ++module.lock_count;
-}
-
-void UnlockModule(ModuleState& module) noexcept {
-  --module.lock_count;
-}
+namespace vantrel::comhost {
 
 BOOL HostDllMain(ModuleState& module, const ComponentDescriptor& component, HINSTANCE instance,
                  DWORD reason, LPVOID reserved) noexcept {
@@ -58,4 +50,4 @@ HRESULT HostDllUnregisterServer(ModuleState& module,
   return UnregisterComponent(module, component);
 }
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

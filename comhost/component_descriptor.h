@@ -5,7 +5,7 @@
 
 #include <span>
 
-namespace comhost {
+namespace vantrel::comhost {
 
 struct ModuleState;
 
@@ -45,4 +45,4 @@ struct ComponentDescriptor {
   std::span<const ClassEntry> classes;
 };
 
-}  // namespace comhost
+}  // namespace vantrel::comhost

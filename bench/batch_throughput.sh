@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The batch mode's throughput, as a user sees it: `vantrel decrypt --lines` over 1,000,000 base64
+# cipher texts of 100-character texts into a file, with one thread and with all cores, beside
+# the rate of one process per value (the way a script called the tool before batch mode), and
+# `vantrel encrypt --lines` of the same texts with one thread. Each figure is the best of a few
+# runs; the peak memory of each batch run is beside it. Never part of scripts/test.sh.
+#
+# Usage: bench/batch_throughput.sh [values, default 1000000] [runs, default 3]
+# Writes the table to build/bench/batch_throughput.md (and prints it); the data files stay in
+# build/bench/batch/ for a rerun (delete them to draw new texts). Takes about a minute here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+values=${1:-1000000}
+runs=${2:-3}
+# Fewer of these: each costs a process start.
+single_values=2000
+
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$(nproc)" --target vantrel >/dev/null
+tool=$PWD/build/native/cli/vantrel
+out=build/bench
+data=$out/batch
+mkdir -p "$data"
+export VANTREL_BENCH_KEY='bench key text'
+pass=(--pass env:VANTREL_BENCH_KEY)
+
+plain=$data/plain-$values.txt
+cipher=$data/cipher-$values.txt
+if [[ ! -s $plain ]]; then
+  # 100 characters per line drawn from letters, digits, space and punctuation, fixed seed.
+  awk -v n="$values" 'BEGIN {
+    srand(12345)
+    a = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;-"
+    for (i = 0; i < n; i++) {
+      line = ""
+      for (k = 0; k < 100; k++) line = line substr(a, int(rand() * length(a)) + 1, 1)
+      print line
+    }
+  }' >"$plain"
+fi
+if [[ ! -s $cipher ]]; then
+  "$tool" encrypt --lines "${pass[@]}" --in "$plain" --out "$cipher"
+fi
+
+# One thread runs on one core, so it is not moved between cores with different loads.
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+# best_of RUNS CMD...: prints the shortest wall time of the runs in seconds; the peak resident
+# memory of the last run in KiB goes to $data/peak (when /usr/bin/time is there).
+best_of() {
+  local n=$1 best="" t0 t1 elapsed
+  shift
+  echo "-" >"$data/peak"
+  for ((r = 0; r < n; r++)); do
+    t0=$(now)
+    if [[ -x /usr/bin/time ]]; then
+      /usr/bin/time -f %M -o "$data/peak" "$@"
+    else
+      "$@"
+    fi
+    t1=$(now)
+    elapsed=$(calc "$t1 - $t0")
+    if [[ -z $best ]] || awk "BEGIN { exit !($elapsed < $best) }"; then best=$elapsed; fi
+  done
+  echo "$best"
+}
+peak_mib() { awk '{ v = $1 } END { if (v ~ /^[0-9]+$/) printf "%d MiB", v / 1024; else print "-" }' "$data/peak"; }
+rate() { awk "BEGIN { printf \"%.0f\", $1 / $2 }"; }
+grouped() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
+
+result=$data/result.txt
+t=$(best_of "$runs" "${pin[@]}" "$tool" decrypt --lines --jobs 1 "${pass[@]}" --in "$cipher" \
+  --out "$result")
+cmp -s "$result" "$plain" || { echo "decrypt --lines did not give the plain texts back" >&2; exit 1; }
+decrypt_one=$(rate "$values" "$t")
+decrypt_one_peak=$(peak_mib)
+
+t=$(best_of "$runs" "$tool" decrypt --lines "${pass[@]}" --in "$cipher" --out "$result")
+cmp -s "$result" "$plain" || { echo "decrypt --lines did not give the plain texts back" >&2; exit 1; }
+decrypt_all=$(rate "$values" "$t")
+decrypt_all_peak=$(peak_mib)
+
+t=$(best_of "$runs" "${pin[@]}" "$tool" encrypt --lines --jobs 1 "${pass[@]}" --in "$plain" \
+  --out "$data/sealed.txt")
+encrypt_one=$(rate "$values" "$t")
+encrypt_one_peak=$(peak_mib)
+
+# One process per value, as `while read` in a shell script runs it.
+head -n "$single_values" "$cipher" >"$data/single.txt"
+single_loop() {
+  while IFS= read -r line; do "$tool" decrypt "${pass[@]}" "$line"; done <"$data/single.txt" \
+    >"$data/single-result.txt"
+}
+t0=$(now)
+single_loop
+t1=$(now)
+single=$(rate "$single_values" "$(calc "$t1 - $t0")")
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
+{
+  echo "| batch run ($(grouped "$values") values of 100 characters, best of $runs) | values/s | peak memory |"
+  echo "|---|---|---|"
+  echo "| \`decrypt --lines --jobs 1\` | $(grouped "$decrypt_one") | $decrypt_one_peak |"
+  echo "| \`decrypt --lines\` (all $(nproc) cores) | $(grouped "$decrypt_all") | $decrypt_all_peak |"
+  echo "| \`encrypt --lines --jobs 1\` | $(grouped "$encrypt_one") | $encrypt_one_peak |"
+  echo "| one \`vantrel decrypt\` process per value ($(grouped "$single_values") values) | $(grouped "$single") | |"
+  echo
+  printf 'All cores / one thread: %.1f; one thread / one process per value: %.0f; all cores / one process per value: %.0f.\n' \
+    "$(calc "$decrypt_all / $decrypt_one")" "$(calc "$decrypt_one / $single")" \
+    "$(calc "$decrypt_all / $single")"
+  echo "Machine: $cpu, nproc $(nproc), load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."
+} | tee "$out/batch_throughput.md"

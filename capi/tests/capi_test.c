@@ -1,0 +1,287 @@
+/* libvantrel used from C, as a client program uses it: contexts, both text forms, errors and the
+ * batch call. Prints each failed check and exits 1 if any failed. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vantrel.h"
+
+static int failures = 0;
+
+#define CHECK(cond)                                                      \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                        \
+    }                                                                    \
+  } while (0)
+
+#define CHECK_ERROR(got, want)                                                 \
+  do {                                                                         \
+    int32_t got_ = (got);                                                      \
+    if (got_ != (want)) {                                                      \
+      fprintf(stderr, "%s:%d: got %#lx, want %#lx\n", __FILE__, __LINE__,      \
+              (unsigned long)(uint32_t)got_, (unsigned long)(uint32_t)(want)); \
+      ++failures;                                                              \
+    }                                                                          \
+  } while (0)
+
+static const char kKey[] = "correct horse";
+/* "\xE2\x82\xAC" is the euro sign, byte 0x80 in code page 1252. */
+static const char kPlain[] = "A\xC3\xB1o \xE2\x82\xAC nuevo";
+
+/* A stored value: the cipher buffer that `vantrel encrypt` made of kPlain under kKey. */
+static const unsigned char kStored[] = {0xab, 0x8e, 0x04, 0x59, 0xd0, 0x0d, 0x05, 0x33,
+                                        0xa0, 0xa3, 0xa3, 0x3a, 0x2c, 0x51, 0x79, 0x8f,
+                                        0x2e, 0x4f, 0x82, 0xd7, 0x97, 0x40, 0xd3, 0xa8};
+
+static int holds_zero(const unsigned char* bytes, size_t n) {
+  return memchr(bytes, 0, n) != NULL;
+}
+
+static void test_contexts(void) {
+  vantrel_ctx* ctx = vantrel_ctx_new(0);
+  CHECK(ctx != NULL);
+  CHECK(vantrel_ctx_codepage(ctx) == 1252);
+  CHECK(strcmp(vantrel_ctx_message(ctx), "") == 0);
+  vantrel_ctx_free(ctx);
+  /* Neither a code page that does not exist nor one Windows has only as OEM code page. */
+  CHECK(vantrel_ctx_new(12345) == NULL);
+  CHECK(vantrel_ctx_new(437) == NULL);
+  vantrel_ctx_free(NULL);
+  CHECK(strcmp(vantrel_version(), VANTREL_EXPECTED_VERSION) == 0);
+}
+
+static void test_round_trip_and_stored_value(void) {
+  vantrel_ctx* ctx = vantrel_ctx_new(1252);
+  unsigned char* cipher = NULL;
+  size_t cipher_len = 0;
+  char* plain = NULL;
+  size_t plain_len = 0;
+
+  CHECK_ERROR(
+      vantrel_encrypt(ctx, kPlain, strlen(kPlain), kKey, strlen(kKey), &cipher, &cipher_len), 0);
+  /* 11 characters in code page 1252 seal into 24 bytes, none of them 0. */
+  CHECK(cipher_len == 24 && !holds_zero(cipher, cipher_len) && cipher[cipher_len] == 0);
+  CHECK_ERROR(vantrel_decrypt(ctx, cipher, cipher_len, kKey, strlen(kKey), &plain, &plain_len), 0);
+  CHECK(plain_len == strlen(kPlain) && memcmp(plain, kPlain, plain_len) == 0);
+  vantrel_free(plain);
+  vantrel_free(cipher);
+
+  /* A fresh context, keyed only by the stored value's key: what a client stored opens. */
+  vantrel_ctx* other = vantrel_ctx_new(0);
+  CHECK_ERROR(
+      vantrel_decrypt(other, kStored, sizeof kStored, kKey, strlen(kKey), &plain, &plain_len), 0);
+  CHECK(plain_len == strlen(kPlain) && memcmp(plain, kPlain, plain_len) == 0);
+  vantrel_free(plain);
+
+  /* An empty key text uses the one the context remembers, and only that context's. */
+  CHECK_ERROR(vantrel_decrypt(other, kStored, sizeof kStored, "", 0, &plain, &plain_len), 0);
+  vantrel_free(plain);
+  vantrel_ctx* fresh = vantrel_ctx_new(0);
+  CHECK_ERROR(vantrel_decrypt(fresh, kStored, sizeof kStored, NULL, 0, &plain, &plain_len),
+              VANTREL_E_LIBRARY);
+  vantrel_ctx_free(fresh);
+  vantrel_ctx_free(other);
+  vantrel_ctx_free(ctx);
+}
+
+/* A context of another code page takes what 1252 refuses, and opens its own cipher texts. */
+static void test_other_code_page(void) {
+  static const char cyrillic[] = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"; /* Privet */
+  vantrel_ctx* latin = vantrel_ctx_new(0);
+  unsigned char* cipher = NULL;
+  size_t cipher_len = 0;
+  CHECK_ERROR(
+      vantrel_encrypt(latin, cyrillic, strlen(cyrillic), kKey, strlen(kKey), &cipher, &cipher_len),
+      VANTREL_E_NO_MAPPING);
+  vantrel_ctx_free(latin);
+  vantrel_ctx* ctx = vantrel_ctx_new(1251);
+  if (ctx == NULL) return; /* not among the supported code pages of this build */
+  CHECK(vantrel_ctx_codepage(ctx) == 1251);
+  char* plain = NULL;
+  size_t plain_len = 0;
+  CHECK_ERROR(
+      vantrel_encrypt(ctx, cyrillic, strlen(cyrillic), kKey, strlen(kKey), &cipher, &cipher_len),
+      0);
+  CHECK(cipher_len == 24);
+  CHECK_ERROR(vantrel_decrypt(ctx, cipher, cipher_len, kKey, strlen(kKey), &plain, &plain_len), 0);
+  CHECK(plain_len == strlen(cyrillic) && memcmp(plain, cyrillic, plain_len) == 0);
+  vantrel_free(plain);
+  vantrel_free(cipher);
+  vantrel_ctx_free(ctx);
+}
+
+static void test_plain_with_zero(void) {
+  vantrel_ctx* ctx = vantrel_ctx_new(0);
+  static const char with_zero[] = {'a', 0, 'b'};
+  unsigned char* cipher = NULL;
+  size_t cipher_len = 0;
+  char* plain = NULL;
+  size_t plain_len = 0;
+  CHECK_ERROR(vantrel_encrypt(ctx, with_zero, 3, kKey, strlen(kKey), &cipher, &cipher_len), 0);
+  CHECK_ERROR(vantrel_decrypt(ctx, cipher, cipher_len, kKey, strlen(kKey), &plain, &plain_len), 0);
+  CHECK(plain_len == 3 && memcmp(plain, with_zero, 3) == 0);
+  vantrel_free(plain);
+  vantrel_free(cipher);
+  vantrel_ctx_free(ctx);
+}
+
+static void test_utf16(void) {
+  vantrel_ctx* ctx = vantrel_ctx_new(0);
+  static const uint16_t plain[] = {'A', 0x00F1, 'o', ' ', 0x20AC};
+  static const uint16_t key[] = {'k', 0x00E9, 'y'};
+  uint16_t* cipher = NULL;
+  size_t cipher_len = 0;
+  uint16_t* back = NULL;
+  size_t back_len = 0;
+  CHECK_ERROR(vantrel_encrypt16(ctx, plain, 5, key, 3, &cipher, &cipher_len), 0);
+  CHECK(cipher_len == 24);
+  CHECK_ERROR(vantrel_decrypt16(ctx, cipher, cipher_len, key, 3, &back, &back_len), 0);
+  CHECK(back_len == 5 && memcmp(back, plain, sizeof plain) == 0);
+  vantrel_free(back);
+
+  /* The stored value's characters are its bytes under code page 1252 (0x80 is U+20AC). */
+  uint16_t stored[sizeof kStored];
+  static const uint16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  for (size_t i = 0; i < sizeof kStored; ++i) {
+    stored[i] = (kStored[i] >= 0x80 && kStored[i] <= 0x9F) ? high[kStored[i] - 0x80] : kStored[i];
+  }
+  static const uint16_t utf16_key[] = {'c', 'o', 'r', 'r', 'e', 'c', 't',
+                                       ' ', 'h', 'o', 'r', 's', 'e'};
+  CHECK_ERROR(vantrel_decrypt16(ctx, stored, sizeof kStored, utf16_key, 13, &back, &back_len), 0);
+  static const uint16_t want[] = {'A', 0x00F1, 'o', ' ', 0x20AC, ' ', 'n', 'u', 'e', 'v', 'o'};
+  CHECK(back_len == 11 && memcmp(back, want, sizeof want) == 0);
+  vantrel_free(back);
+  vantrel_free(cipher);
+  vantrel_ctx_free(ctx);
+}
+
+/* Each refused input: its number, a message, and the caller's output pointers left alone. */
+static void test_refusals(void) {
+  vantrel_ctx* ctx = vantrel_ctx_new(0);
+  unsigned char sentinel_cipher[1];
+  char sentinel_plain[1];
+  unsigned char* cipher = sentinel_cipher;
+  char* plain = sentinel_plain;
+  size_t len = 77;
+  static const unsigned char cut[16] = {1, 2, 3};
+
+  struct {
+    const char* name;
+    int32_t got;
+    int32_t want;
+  } cases[] = {
+      {"invalid UTF-8 plain", vantrel_encrypt(ctx, "a\xFF", 2, kKey, 5, &cipher, &len),
+       VANTREL_E_NO_MAPPING},
+      {"plain outside 1252", vantrel_encrypt(ctx, "\xE4\xB8\xAD", 3, kKey, 5, &cipher, &len),
+       VANTREL_E_NO_MAPPING},
+      {"key outside 1252", vantrel_encrypt(ctx, "a", 1, "\xE4\xB8\xAD", 3, &cipher, &len),
+       VANTREL_E_NO_MAPPING},
+      {"NULL plain with a length", vantrel_encrypt(ctx, NULL, 4, kKey, 5, &cipher, &len),
+       VANTREL_E_INVALID_ARG},
+      {"NULL output", vantrel_encrypt(ctx, "a", 1, kKey, 5, NULL, &len), VANTREL_E_INVALID_ARG},
+      {"NULL context", vantrel_encrypt(NULL, "a", 1, kKey, 5, &cipher, &len),
+       VANTREL_E_INVALID_ARG},
+      {"wrong key", vantrel_decrypt(ctx, kStored, sizeof kStored, "wrong", 5, &plain, &len),
+       VANTREL_E_LIBRARY},
+      {"cut cipher", vantrel_decrypt(ctx, kStored, 20, kKey, 5, &plain, &len), VANTREL_E_LIBRARY},
+      {"damaged cipher", vantrel_decrypt(ctx, cut, sizeof cut, kKey, 5, &plain, &len),
+       VANTREL_E_LIBRARY},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    if (cases[i].got != cases[i].want) {
+      fprintf(stderr, "refusal '%s': got %#lx, want %#lx\n", cases[i].name,
+              (unsigned long)(uint32_t)cases[i].got, (unsigned long)(uint32_t)cases[i].want);
+      ++failures;
+    }
+  }
+  CHECK(cipher == sentinel_cipher && plain == sentinel_plain && len == 77);
+
+  /* The message describes the last failure, and a success clears it. */
+  vantrel_decrypt(ctx, kStored, sizeof kStored, "wrong", 5, &plain, &len);
+  CHECK(strstr(vantrel_ctx_message(ctx), "Incorrect size descriptor") != NULL);
+  vantrel_encrypt(ctx, "a\xFF", 2, kKey, 5, &cipher, &len);
+  CHECK(strstr(vantrel_ctx_message(ctx), "offset 1") != NULL);
+  CHECK_ERROR(vantrel_decrypt(ctx, kStored, sizeof kStored, kKey, strlen(kKey), &plain, &len), 0);
+  CHECK(strcmp(vantrel_ctx_message(ctx), "") == 0);
+  vantrel_free(plain);
+  vantrel_ctx_free(ctx);
+}
+
+/* The batch call gives, per value and in order, what the single calls give, on every path. */
+static void test_decrypt_many(void) {
+  enum { kCount = 40 };
+  vantrel_ctx* maker = vantrel_ctx_new(0);
+  unsigned char* ciphers[kCount];
+  size_t lens[kCount];
+  char texts[kCount][16];
+  for (int i = 0; i < kCount; ++i) {
+    snprintf(texts[i], sizeof texts[i], "value %d", i);
+    CHECK_ERROR(vantrel_encrypt(maker, texts[i], strlen(texts[i]), kKey, strlen(kKey), &ciphers[i],
+                                &lens[i]),
+                0);
+  }
+  lens[7] -= 8; /* cut: fails, and the others go on */
+
+  const unsigned jobs[] = {1, 4, 0};
+  for (size_t j = 0; j < sizeof jobs / sizeof jobs[0]; ++j) {
+    vantrel_ctx* ctx = vantrel_ctx_new(0);
+    vantrel_outcome* out = NULL;
+    CHECK_ERROR(vantrel_decrypt_many(ctx, (const unsigned char* const*)ciphers, lens, kCount, kKey,
+                                     strlen(kKey), jobs[j], &out),
+                0);
+    for (int i = 0; out != NULL && i < kCount; ++i) {
+      if (i == 7) {
+        CHECK(out[i].error == VANTREL_E_LIBRARY && strstr(out[i].text, "size descriptor") != NULL);
+      } else if (out[i].error != 0 || strcmp(out[i].text, texts[i]) != 0) {
+        fprintf(stderr, "jobs %u, value %d: %#lx '%s'\n", jobs[j], i,
+                (unsigned long)(uint32_t)out[i].error, out[i].text);
+        ++failures;
+      }
+    }
+    vantrel_free(out);
+    /* Afterwards the context remembers the key, as after single calls. */
+    char* plain = NULL;
+    size_t plain_len = 0;
+    CHECK_ERROR(vantrel_decrypt(ctx, ciphers[3], lens[3], "", 0, &plain, &plain_len), 0);
+    vantrel_free(plain);
+    vantrel_ctx_free(ctx);
+  }
+
+  /* An empty key text opens with the remembered one; no values is no work. */
+  vantrel_outcome* out = NULL;
+  CHECK_ERROR(
+      vantrel_decrypt_many(maker, (const unsigned char* const*)ciphers, lens, 2, "", 0, 4, &out),
+      0);
+  CHECK(out != NULL && out[1].error == 0 && strcmp(out[1].text, texts[1]) == 0);
+  vantrel_free(out);
+  out = NULL;
+  CHECK_ERROR(vantrel_decrypt_many(maker, NULL, NULL, 0, kKey, strlen(kKey), 0, &out), 0);
+  vantrel_free(out);
+  CHECK_ERROR(vantrel_decrypt_many(maker, NULL, lens, 3, kKey, strlen(kKey), 0, &out),
+              VANTREL_E_INVALID_ARG);
+
+  for (int i = 0; i < kCount; ++i) vantrel_free(ciphers[i]);
+  vantrel_ctx_free(maker);
+}
+
+int main(void) {
+  test_contexts();
+  test_round_trip_and_stored_value();
+  test_other_code_page();
+  test_plain_with_zero();
+  test_utf16();
+  test_refusals();
+  test_decrypt_many();
+  if (failures != 0) {
+    fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+  }
+  printf("all checks passed\n");
+  return 0;
+}

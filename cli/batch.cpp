@@ -1,0 +1,489 @@
+#include "cli/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/batch_options.h"
+#include "cli/batch_values.h"
+#include "cli/code_page.h"
+#include "cli/csv.h"
+#include "cli/errors.h"
+#include "cli/key_text.h"
+#include "cli/progress.h"
+#include "component/parallel.h"
+#include "platform/code_pages.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/streams.h"
+#include "platform/wipe.h"
+
+namespace vantrel::cli {
+namespace {
+
+// About a thousand values of a hundred characters: large enough that handing a chunk to a
+// thread costs nothing beside its values, small enough that many in flight stay a few MiB.
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+struct Failure {
+  std::uint64_t line = 0;         // counted from the chunk's first line, from 0
+  std::size_t output_offset = 0;  // where the value's line (or record) starts in the output
+  std::string message;
+  bool fatal = false;    // the CSV itself cannot be read on: the batch stops even with keep-going
+  bool refused = false;  // the cipher refused a cipher text (wrong key, or another code page)
+};
+
+struct Chunk {
+  std::string input;
+  std::string output;
+  std::vector<Failure> failures;
+  std::uint64_t values = 0;
+  std::uint64_t line_ends = 0;
+};
+
+// What every chunk of one run shares; read-only while chunks run.
+struct Setup {
+  ValueForms forms;
+  Text key;
+  BatchMode mode = BatchMode::kLines;
+  std::size_t column = 0;  // 0-based, for CSV
+  std::atomic<bool> cancelled{false};
+};
+
+bool IsStandardStream(const std::optional<std::string>& path) {
+  return !path || *path == "-";
+}
+
+// The values of one chunk: the cipher's inputs of those that could be read, and for each value
+// either its index among them or the reason it could not be read. Cipher buffers (base64 and hex
+// under a single-byte code page) are opened as bytes, with no detour through texts.
+class Values {
+ public:
+  explicit Values(const ValueForms& forms) : forms_(forms), as_bytes_(OpensCipherBuffers(forms)) {}
+
+  void Add(std::string_view value) {
+    std::string message;
+    bool read;
+    if (as_bytes_) {
+      ByteBuffer bytes;
+      read = DecodeCipherBuffer(forms_, value, bytes, message);
+      if (read) buffers_.push_back(std::move(bytes));
+    } else {
+      Text text;
+      read = DecodeValue(forms_, value, text, message);
+      if (read) texts_.push_back(std::move(text));
+    }
+    if (read) {
+      slots_.push_back(static_cast<std::int64_t>(as_bytes_ ? buffers_.size() : texts_.size()) - 1);
+    } else {
+      slots_.push_back(-1 - static_cast<std::int64_t>(unread_.size()));
+      unread_.push_back(std::move(message));
+    }
+  }
+
+  void Run(const Text& key, clsVantrel& object) {
+    if (as_bytes_) {
+      object.DesencriptarBytesMany(buffers_, key, errors_);
+      return;
+    }
+    outcomes_ = forms_.command == Command::kDecrypt ? object.DesencriptarMany(texts_, key)
+                                                    : object.EncriptarMany(texts_, key);
+    texts_.clear();
+    texts_.shrink_to_fit();
+  }
+
+  // Appends value i's result to out; false with message when it failed, and refused set when
+  // the cipher refused a cipher text.
+  bool Append(std::size_t i, std::string& out, std::string& message, bool& refused) {
+    refused = false;
+    const std::int64_t slot = slots_[i];
+    if (slot < 0) {
+      message = std::move(unread_[static_cast<std::size_t>(-1 - slot)]);
+      return false;
+    }
+    const auto k = static_cast<std::size_t>(slot);
+    const std::optional<RaisedError>& error = as_bytes_ ? errors_[k] : outcomes_[k].error;
+    if (error) {
+      message = DescribeRaisedError(*error);
+      refused = forms_.command == Command::kDecrypt && error->Number() == error_number::kLibrary;
+      return false;
+    }
+    return as_bytes_ ? AppendPlainBytes(forms_, buffers_[k], out, message)
+                     : AppendResult(forms_, outcomes_[k].text, out, message);
+  }
+
+  std::size_t size() const { return slots_.size(); }
+
+ private:
+  const ValueForms& forms_;
+  const bool as_bytes_;
+  std::vector<Text> texts_;
+  std::vector<ByteBuffer> buffers_;
+  std::vector<std::int64_t> slots_;
+  std::vector<std::string> unread_;
+  std::vector<ValueOutcome> outcomes_;
+  std::vector<std::optional<RaisedError>> errors_;
+};
+
+void ProcessLines(const Setup& setup, clsVantrel& object, Chunk& chunk) {
+  const std::string_view input = chunk.input;
+  Values values(setup.forms);
+  for (std::size_t begin = 0; begin < input.size();) {
+    const std::size_t lf = input.find('\n', begin);
+    std::size_t end = lf == std::string_view::npos ? input.size() : lf;
+    // A CR counts as part of the line end only before an LF.
+    if (lf != std::string_view::npos && end > begin && input[end - 1] == '\r') --end;
+    values.Add(input.substr(begin, end - begin));
+    if (lf != std::string_view::npos) ++chunk.line_ends;
+    begin = lf == std::string_view::npos ? input.size() : lf + 1;
+  }
+  values.Run(setup.key, object);
+  chunk.output.reserve(input.size());
+  std::string message;
+  bool refused = false;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::size_t offset = chunk.output.size();
+    if (!values.Append(i, chunk.output, message, refused)) {
+      chunk.failures.push_back(Failure{i, offset, std::move(message), false, refused});
+    }
+    chunk.output += '\n';
+  }
+  chunk.values = values.size();
+}
+
+void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
+  const std::string_view input = chunk.input;
+  struct Row {
+    csv::Record record;
+    std::size_t start;
+    std::uint64_t line;
+    bool has_value;
+  };
+  std::vector<Row> rows;
+  Values values(setup.forms);
+  std::uint64_t line = 0;
+  std::size_t end_of_rows = input.size();
+  for (std::size_t begin = 0;;) {
+    Row row;
+    std::string error;
+    std::size_t error_at = 0;
+    const csv::Split split = csv::SplitRecord(input, begin, true, row.record, &error, &error_at);
+    if (split == csv::Split::kEnd) break;
+    if (split == csv::Split::kMalformed) {
+      const std::uint64_t error_line =
+          line + std::count(input.begin() + begin, input.begin() + error_at, '\n');
+      chunk.failures.push_back(Failure{error_line, 0, "the CSV cannot be read: " + error, true});
+      end_of_rows = begin;
+      break;
+    }
+    row.start = begin;
+    row.line = line;
+    row.has_value = row.record.fields.size() > setup.column;
+    if (row.has_value) {
+      const csv::Field& field = row.record.fields[setup.column];
+      values.Add(csv::FieldValue(input.substr(field.begin, field.end - field.begin), field.quoted));
+    }
+    const bool ends_line = row.record.end > 0 && input[row.record.end - 1] == '\n';
+    line += row.record.inner_line_ends + (ends_line ? 1 : 0);
+    begin = row.record.end;
+    rows.push_back(std::move(row));
+  }
+  chunk.line_ends = line;
+  values.Run(setup.key, object);
+  chunk.output.reserve(end_of_rows + end_of_rows / 2);
+  std::vector<Failure> failures;
+  std::string message;
+  std::string result;
+  bool refused = false;
+  std::size_t value = 0;
+  for (const Row& row : rows) {
+    const std::size_t offset = chunk.output.size();
+    const std::string_view bytes = input.substr(row.start, row.record.end - row.start);
+    if (!row.has_value) {
+      failures.push_back(Failure{row.line, offset,
+                                 "the record has " + std::to_string(row.record.fields.size()) +
+                                     (row.record.fields.size() == 1 ? " field" : " fields") +
+                                     ", so no column " + std::to_string(setup.column + 1)});
+      chunk.output += bytes;
+      continue;
+    }
+    const csv::Field& field = row.record.fields[setup.column];
+    result.clear();
+    if (!values.Append(value++, result, message, refused)) {
+      failures.push_back(Failure{row.line, offset, std::move(message), false, refused});
+      result.clear();
+    }
+    chunk.output += bytes.substr(0, field.begin - row.start);
+    csv::AppendField(result, chunk.output);
+    chunk.output += bytes.substr(field.end - row.start);
+  }
+  // A malformed record comes after every row before it.
+  failures.insert(failures.end(), chunk.failures.begin(), chunk.failures.end());
+  for (Failure& f : failures) {
+    if (f.fatal) f.output_offset = chunk.output.size();
+  }
+  chunk.failures = std::move(failures);
+  chunk.values = rows.size();
+}
+
+// The column's index from --column: a header name, or a 1-based number.
+std::size_t ResolveColumn(const BatchOptions& batch, std::string_view header_bytes,
+                          const csv::Record* header, const std::string& command) {
+  const std::string& column = *batch.column;
+  std::optional<std::size_t> index;
+  std::size_t number = 0;
+  const auto [end, error] = std::from_chars(column.data(), column.data() + column.size(), number);
+  if (error == std::errc() && end == column.data() + column.size() && number >= 1)
+    index = number - 1;
+  if (header) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < header->fields.size(); ++i) {
+      const csv::Field& f = header->fields[i];
+      std::string name = csv::FieldValue(header_bytes.substr(f.begin, f.end - f.begin), f.quoted);
+      // A file saved with a byte order mark carries it before the first name.
+      if (i == 0 && name.starts_with("\xEF\xBB\xBF")) name.erase(0, 3);
+      if (name != column) continue;
+      if (found) throw InputError("the CSV header names the column '" + column + "' twice");
+      found = i;
+    }
+    if (found) return *found;
+    if (!index) throw InputError("the CSV header has no column named '" + column + "'");
+    return *index;
+  }
+  if (!index) {
+    throw UsageError("with --no-header, --column needs a column number, counting from 1", command);
+  }
+  return *index;
+}
+
+class BatchRun {
+ public:
+  explicit BatchRun(const Options& options)
+      : options_(options),
+        command_(CommandName(options.command)),
+        input_(IsStandardStream(options.in) ? std::nullopt : options.in) {
+    try {
+      std::string rest;
+      ReadKeyText(options, setup_.key, rest);
+      // fd:0 may have read the first bytes of the input on standard input.
+      if (IsStandardStream(options.in)) pending_ = std::move(rest);
+    } catch (...) {
+      platform::WipeString(setup_.key);
+      throw;
+    }
+    setup_.mode = options.batch.mode;
+    setup_.forms.command = options.command;
+    setup_.forms.cipher = options.format;
+    setup_.forms.plain = options.batch.plain;
+    setup_.forms.lossy = options.lossy;
+    setup_.forms.plain_is_one_line = options.batch.mode == BatchMode::kLines;
+    setup_.forms.codepage = options.codepage;
+    setup_.forms.cipher_page = &SelectedCodePage(options);
+    if (setup_.forms.cipher_page->IsSingleByte()) {
+      plain_utf8_.emplace(*setup_.forms.cipher_page);
+      setup_.forms.plain_utf8 = &*plain_utf8_;
+    }
+  }
+
+  ~BatchRun() {
+    // The workers read the key: they end before it is wiped.
+    Stop();
+    platform::WipeString(setup_.key);
+  }
+
+  void Run() {
+    if (!IsStandardStream(options_.out)) out_file_.emplace(*options_.out);
+    if (setup_.mode == BatchMode::kCsv) StartCsv();
+    const bool show = !options_.batch.quiet && platform::StandardErrorIsTerminal();
+    progress_.emplace(
+        show ? std::function<void(std::string_view)>(platform::WriteStandardError) : nullptr,
+        input_.Size());
+    pool_.emplace(platform::CodePageServices(options_.codepage), options_.batch.jobs);
+    const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
+    while (!stopped_) {
+      std::shared_ptr<Chunk> chunk = NextChunk();
+      if (!chunk) break;
+      Submit(std::move(chunk));
+      while (!stopped_ && in_flight_.size() >= most_in_flight) FinishOldest();
+    }
+    while (!stopped_ && !in_flight_.empty()) FinishOldest();
+    Stop();
+    // Said once, not on every line: a whole column of another code page fails alike.
+    const std::string hint = any_refused_ ? "\n" + CodePageHint(options_.codepage) : "";
+    if (stopped_) {
+      std::string message = "stopped at line " + std::to_string(stop_line_);
+      if (out_file_) message += "; '" + *options_.out + "' was left as it was";
+      throw BatchFailed(message + hint);
+    }
+    if (out_file_) out_file_->Commit();
+    if (failures_ > 0) {
+      throw BatchFailed(std::to_string(failures_) + " of " + std::to_string(values_) +
+                        (values_ == 1 ? " value" : " values") + " failed" + hint);
+    }
+  }
+
+ private:
+  // Ends the workers (skipping chunks not yet begun) and erases the progress line.
+  void Stop() {
+    setup_.cancelled = true;
+    in_flight_.clear();
+    pool_.reset();
+    if (progress_) progress_->Clear();
+  }
+
+  void Write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (out_file_) {
+      out_file_->Write(bytes);
+    } else {
+      platform::WriteStandardOutput(bytes);
+    }
+  }
+
+  // Reads more input into pending_; false at its end.
+  bool ReadMore() {
+    if (at_end_) return false;
+    const std::size_t had = pending_.size();
+    pending_.resize(had + kChunkBytes);
+    const std::size_t got = input_.Read(std::span<char>(pending_.data() + had, kChunkBytes));
+    pending_.resize(had + got);
+    bytes_read_ += got;
+    if (got == 0) at_end_ = true;
+    return got > 0;
+  }
+
+  // The length of pending_'s prefix made of whole lines or records.
+  std::size_t WholePrefix() {
+    if (setup_.mode == BatchMode::kLines) {
+      const std::size_t lf = pending_.rfind('\n');
+      return lf == std::string::npos ? 0 : lf + 1;
+    }
+    return whole_records_.Prefix(pending_);
+  }
+
+  std::shared_ptr<Chunk> NextChunk() {
+    std::size_t cut = WholePrefix();
+    while (cut < kChunkBytes && ReadMore()) cut = WholePrefix();
+    if (at_end_) cut = pending_.size();
+    if (cut == 0) return nullptr;
+    auto chunk = std::make_shared<Chunk>();
+    chunk->input.assign(pending_, 0, cut);
+    pending_.erase(0, cut);
+    chunk_bytes_.push_back(cut);
+    // The rest is rescanned from a record boundary.
+    whole_records_.Reset();
+    return chunk;
+  }
+
+  void Submit(std::shared_ptr<Chunk> chunk) {
+    const Setup* setup = &setup_;
+    std::future<void> done = pool_->Submit([setup, chunk](clsVantrel& object) {
+      if (setup->cancelled) return;
+      if (setup->mode == BatchMode::kLines) {
+        ProcessLines(*setup, object, *chunk);
+      } else {
+        ProcessCsv(*setup, object, *chunk);
+      }
+      chunk->input.clear();
+      chunk->input.shrink_to_fit();
+    });
+    in_flight_.emplace_back(std::move(chunk), std::move(done));
+  }
+
+  void FinishOldest() {
+    auto [chunk, done] = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    done.get();
+    std::string_view output = chunk->output;
+    for (const Failure& failure : chunk->failures) {
+      const std::uint64_t line = first_line_ + failure.line + 1;
+      progress_->Clear();
+      platform::WriteStandardError("vantrel: line " + std::to_string(line) + ": " +
+                                   failure.message + "\n");
+      if (failure.fatal || !options_.batch.keep_going) {
+        output = output.substr(0, failure.output_offset);
+        stopped_ = true;
+        stop_line_ = line;
+        any_refused_ = failure.refused;
+        break;
+      }
+      ++failures_;
+      any_refused_ = any_refused_ || failure.refused;
+    }
+    Write(output);
+    first_line_ += chunk->line_ends;
+    values_ += chunk->values;
+    bytes_done_ += chunk_bytes_.front();
+    chunk_bytes_.pop_front();
+    progress_->Update(values_, bytes_done_);
+  }
+
+  // Reads the header record (unless --no-header), finds the column and writes the header as it
+  // was.
+  void StartCsv() {
+    const BatchOptions& batch = options_.batch;
+    if (batch.no_header) {
+      setup_.column = ResolveColumn(batch, {}, nullptr, command_);
+      return;
+    }
+    csv::Record header;
+    std::string error;
+    std::size_t error_at = 0;
+    for (;;) {
+      const csv::Split split = csv::SplitRecord(pending_, 0, at_end_, header, &error, &error_at);
+      if (split == csv::Split::kRecord) break;
+      if (split == csv::Split::kEnd && at_end_)
+        throw InputError("the CSV is empty: it has no header");
+      if (split == csv::Split::kMalformed) {
+        throw InputError("the CSV header cannot be read: " + error);
+      }
+      ReadMore();
+    }
+    setup_.column = ResolveColumn(batch, pending_, &header, command_);
+    Write(std::string_view(pending_).substr(0, header.end));
+    const bool ends_line = header.end > 0 && pending_[header.end - 1] == '\n';
+    first_line_ = header.inner_line_ends + (ends_line ? 1 : 0);
+    bytes_done_ = header.end;
+    pending_.erase(0, header.end);
+  }
+
+  const Options& options_;
+  const std::string command_;
+  std::optional<ByteToUtf8> plain_utf8_;
+  Setup setup_;
+  platform::InputStream input_;
+  std::optional<platform::AtomicFile> out_file_;
+  std::optional<Progress> progress_;
+  std::string pending_;
+  bool at_end_ = false;
+  csv::WholeRecords whole_records_;
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t bytes_done_ = 0;
+  std::deque<std::size_t> chunk_bytes_;
+  std::uint64_t first_line_ = 0;
+  std::uint64_t values_ = 0;
+  std::uint64_t failures_ = 0;
+  bool stopped_ = false;
+  bool any_refused_ = false;
+  std::uint64_t stop_line_ = 0;
+  // Last, so it goes first: its workers end before the chunks and the key they read.
+  std::deque<std::pair<std::shared_ptr<Chunk>, std::future<void>>> in_flight_;
+  std::optional<CipherPool> pool_;
+};
+
+}  // namespace
+
+void RunBatch(const Options& options) {
+  BatchRun run(options);
+  run.Run();
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,42 @@
+#pragma once
+// The options of batch mode (--lines, --csv and what goes with them), kept apart from the
+// single-value options so the parser's table only names their apply functions.
+#include <optional>
+#include <string>
+
+namespace vantrel::cli {
+
+struct Options;
+
+enum class BatchMode { kNone, kLines, kCsv };
+enum class PlainFormat { kRaw, kJson };
+
+struct BatchOptions {
+  BatchMode mode = BatchMode::kNone;
+  // --column: a header name, or a 1-based index (with --no-header, or a header without that name).
+  std::optional<std::string> column;
+  bool no_header = false;
+  bool keep_going = false;
+  // --jobs; 0 means one per core.
+  unsigned jobs = 0;
+  bool jobs_given = false;
+  PlainFormat plain = PlainFormat::kRaw;
+  bool plain_given = false;
+  bool quiet = false;
+};
+
+// The apply functions of the parser's table (see OptionEntry).
+void ApplyLines(Options& options, std::string& value, const std::string& command);
+void ApplyCsv(Options& options, std::string& value, const std::string& command);
+void ApplyColumn(Options& options, std::string& value, const std::string& command);
+void ApplyNoHeader(Options& options, std::string& value, const std::string& command);
+void ApplyKeepGoing(Options& options, std::string& value, const std::string& command);
+void ApplyJobs(Options& options, std::string& value, const std::string& command);
+void ApplyPlainFormat(Options& options, std::string& value, const std::string& command);
+void ApplyQuiet(Options& options, std::string& value, const std::string& command);
+
+// Refuses batch options that do not fit together or do not fit a single value. Raises
+// UsageError.
+void CheckBatchOptions(const Options& options);
+
+}  // namespace vantrel::cli

@@ -1,0 +1,77 @@
+#include "cli/progress.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vantrel::cli {
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+constexpr Seconds kQuietStart{1.0};
+constexpr Seconds kRedrawEvery{0.25};
+
+std::string Grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+std::string Duration(double seconds) {
+  const auto total = static_cast<std::uint64_t>(std::ceil(seconds));
+  char buffer[32];
+  if (total >= 3600) {
+    std::snprintf(buffer, sizeof buffer, "%llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(total / 3600),
+                  static_cast<unsigned long long>(total / 60 % 60),
+                  static_cast<unsigned long long>(total % 60));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%llu:%02llu", static_cast<unsigned long long>(total / 60),
+                  static_cast<unsigned long long>(total % 60));
+  }
+  return buffer;
+}
+
+}  // namespace
+
+Progress::Progress(std::function<void(std::string_view)> draw,
+                   std::optional<std::uint64_t> total_bytes, Clock::time_point start)
+    : draw_(std::move(draw)), total_bytes_(total_bytes), start_(start), last_draw_(start) {}
+
+std::string Progress::Line(std::uint64_t values, double seconds,
+                           std::optional<double> seconds_left) {
+  const double rate = seconds > 0 ? values / seconds : 0;
+  std::string line = "vantrel: " + Grouped(values) + (values == 1 ? " value, " : " values, ") +
+                     Grouped(static_cast<std::uint64_t>(rate)) + " values/s";
+  if (seconds_left) line += ", " + Duration(*seconds_left) + " left";
+  return line;
+}
+
+void Progress::Update(std::uint64_t values, std::uint64_t bytes, Clock::time_point now) {
+  if (!draw_) return;
+  const Seconds elapsed = now - start_;
+  if (elapsed < kQuietStart || (shown_ && now - last_draw_ < kRedrawEvery)) return;
+  std::optional<double> left;
+  if (total_bytes_ && *total_bytes_ > 0 && bytes > 0) {
+    const double done = static_cast<double>(bytes) / static_cast<double>(*total_bytes_);
+    left = done >= 1 ? 0 : elapsed.count() * (1 - done) / done;
+  }
+  // Spaces rather than an escape sequence clear what a longer line left, so a Windows console
+  // shows it as well.
+  std::string line = Line(values, elapsed.count(), left);
+  const std::size_t length = line.size();
+  if (length < shown_length_) line.append(shown_length_ - length, ' ');
+  draw_("\r" + line);
+  shown_ = true;
+  shown_length_ = length;
+  last_draw_ = now;
+}
+
+void Progress::Clear() {
+  if (!shown_) return;
+  draw_("\r" + std::string(shown_length_, ' ') + "\r");
+  shown_ = false;
+  shown_length_ = 0;
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,39 @@
+#pragma once
+// The progress line of a batch on a terminal: values done, values per second and, when the size
+// of the input is known, the time left. It appears only once the batch has run for a second, is
+// redrawn in place at most a few times a second, and is erased before any other message.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel::cli {
+
+class Progress {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // draw receives the bytes to write to the terminal; no draw means no progress is shown.
+  // total_bytes is the input's size when known.
+  Progress(std::function<void(std::string_view)> draw, std::optional<std::uint64_t> total_bytes,
+           Clock::time_point start = Clock::now());
+
+  // Records the values done and the input bytes they came from, and redraws when due.
+  void Update(std::uint64_t values, std::uint64_t bytes, Clock::time_point now = Clock::now());
+  // Erases the line, if one is shown, so a message can be written; the next Update draws it again.
+  void Clear();
+
+  // The line itself, e.g. "vantrel: 1,250,000 values, 812,345 values/s, 0:03 left".
+  static std::string Line(std::uint64_t values, double seconds, std::optional<double> seconds_left);
+
+ private:
+  std::function<void(std::string_view)> draw_;
+  std::optional<std::uint64_t> total_bytes_;
+  Clock::time_point start_;
+  Clock::time_point last_draw_;
+  bool shown_ = false;
+  std::size_t shown_length_ = 0;
+};
+
+}  // namespace vantrel::cli

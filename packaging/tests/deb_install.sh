@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Checks the .deb packages with lintian (no error or warning may remain), installs them, runs the
+# installed tool (--version, a round trip), builds a consumer of the installed library through
+# pkg-config and find_package with no paths given, and removes the packages again, checking that
+# nothing of theirs is left. Needs root or sudo. Usage: deb_install.sh DIR_WITH_THE_DEBS VERSION
+set -euo pipefail
+dir=$1 version=$2
+here=$(cd "$(dirname "$0")" && pwd)
+debs=("$dir/vantrel_${version}_"*.deb "$dir/libvantrel1_${version}_"*.deb
+      "$dir/libvantrel-dev_${version}_"*.deb)
+for d in "${debs[@]}"; do [ -f "$d" ] || { echo "no package $d"; exit 1; }; done
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-deb.XXXXXX")
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+# Shared machines serialise their package changes through one lock; dpkg has its own besides.
+dpkg_locked() { flock /tmp/apt.lock $sudo env DEBIAN_FRONTEND=noninteractive "$@"; }
+cleanup() {
+  dpkg_locked dpkg --purge vantrel libvantrel-dev libvantrel1 >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# lintian warns against running as root; the check is the same either way.
+lintian_status=0
+# Until the tool's man page is installed, its absence is the one tag let through.
+report=$(lintian --fail-on error,warning --suppress-tags no-manual-page "${debs[@]}" 2>&1) ||
+  lintian_status=$?
+grep -v 'running with root privileges' <<<"$report" || true
+[ $lintian_status -eq 0 ] || { echo "lintian found errors or warnings"; exit 1; }
+
+# The release build is also the minimal one: the programs need the C and C++ runtimes, ICU and
+# Nettle, and nothing of the test and benchmark tools (Crypto++ among them).
+for d in "${debs[@]:0:2}"; do
+  extra=$(dpkg-deb -f "$d" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' |
+          grep -vxE 'libc6|libgcc-s1|libstdc\+\+6|libicu[0-9]+|libnettle[0-9]+' || true)
+  [ -z "$extra" ] || { echo "$(basename "$d") depends on more than it should: $extra"; exit 1; }
+done
+
+for p in vantrel libvantrel1 libvantrel-dev; do
+  ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
+    { echo "$p is installed already; remove it before this test"; exit 1; }
+done
+dpkg_locked dpkg -i "${debs[@]}" >/dev/null
+
+fail=0
+line=$(/usr/bin/vantrel --version)
+case "$line" in
+  "vantrel $version"*) ;;
+  *) echo "installed vantrel --version says '$line'"; fail=1 ;;
+esac
+text='Año nuevo, € and all'
+cipher=$(printf '%s' "$text" | /usr/bin/vantrel encrypt --pass pass:installed)
+back=$(printf '%s' "$cipher" | /usr/bin/vantrel decrypt --pass pass:installed)
+[ "$back" = "$text" ] || { echo "round trip through the installed tool gave '$back'"; fail=1; }
+
+cmake -S "$here/consumer" -B "$work/by-cmake" >/dev/null && cmake --build "$work/by-cmake" >/dev/null
+[ "$("$work/by-cmake/consumer")" = "libvantrel $version" ] || { echo "find_package consumer failed"; fail=1; }
+# shellcheck disable=SC2046
+cc -o "$work/by-pkg-config" "$here/consumer/consumer.c" $(pkg-config --cflags --libs vantrel)
+[ "$("$work/by-pkg-config")" = "libvantrel $version" ] || { echo "pkg-config consumer failed"; fail=1; }
+
+files=$(dpkg-query -L vantrel libvantrel1 libvantrel-dev | sort -u)
+dpkg_locked dpkg --purge vantrel libvantrel-dev libvantrel1 >/dev/null
+left=""
+while IFS= read -r f; do
+  [ -n "$f" ] && [ -f "$f" -o -L "$f" ] && left+="$f"$'\n'
+done <<<"$files"
+[ -z "$left" ] || { echo "left behind after removal:"; printf '%s' "$left"; fail=1; }
+
+[ $fail -eq 0 ] && echo "packages $version: lintian clean, installed, run and removed"
+exit $fail

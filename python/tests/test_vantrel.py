@@ -1,0 +1,114 @@
+"""The Python module vantrel, against the native command-line tool (VANTREL_CLI) where both meet."""
+import base64
+import os
+import subprocess
+
+import pytest
+
+import vantrel
+
+CLI = os.environ.get("VANTREL_CLI")
+KEY = "clave de prueba"
+
+
+def cli(*args, stdin=b""):
+    if not CLI:
+        pytest.skip("VANTREL_CLI is not set")
+    done = subprocess.run([CLI, *args], input=stdin, capture_output=True, check=True)
+    return done.stdout
+
+
+def encrypt_retrying(text, key, codepage):
+    # Under a double-byte code page Encriptar fails now and then, as the DLL does there.
+    for _ in range(30):
+        try:
+            return vantrel.encrypt(text, key, codepage=codepage)
+        except vantrel.VantrelError:
+            pass
+    raise AssertionError(f"no cipher text under {codepage}")
+
+
+@pytest.mark.parametrize(
+    "text, codepage",
+    [("Año nuevo, café a €100", 1252), ("", 1252), ("Привет, мир", 1251), ("日本", 932),
+     ("Καλημέρα", 1253)],
+)
+def test_cipher_texts_cross_with_the_cli_as_str_and_bytes(text, codepage):
+    key = {1251: "ключ", 932: "鍵", 1253: "κλειδί"}.get(codepage, KEY)
+    env = ["--codepage", str(codepage), "--pass", "pass:" + key]
+    cipher = encrypt_retrying(text, key, codepage)
+    assert cli("decrypt", "--format", "text", *env, stdin=cipher.encode()).decode() == text
+    from_cli = cli("encrypt", "--format", "base64", *env, text)
+    assert vantrel.decrypt(base64.b64decode(from_cli), key, codepage=codepage) == text
+    assert vantrel.decrypt(bytearray(base64.b64decode(from_cli)), key, codepage) == text
+    as_text = cli("decrypt", "--format", "base64", *env, stdin=from_cli)
+    assert as_text.decode() == text
+
+
+def test_characters_outside_the_code_page_become_their_substitute():
+    # One "?" per UTF-16 unit, and Windows's best fit where it has one.
+    assert vantrel.decrypt(vantrel.encrypt("a\U0001F600\u0100", KEY), KEY) == "a??A"
+
+
+def test_errors_carry_number_and_description():
+    cipher = vantrel.encrypt("hola", KEY)
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.decrypt(cipher, "otra clave")
+    assert raised.value.number == 0x80040000
+    assert raised.value.description == "Incorrect size descriptor in Skipjack decryption"
+    assert raised.value.index is None
+    assert "0x80040000" in str(raised.value)
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.decrypt("too short", KEY)
+    assert raised.value.number == 0x80040000
+    assert raised.value.description.startswith("Invalid cipher buffer length")
+
+
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda: vantrel.encrypt("x", KEY, codepage=65001), ValueError),
+        (lambda: vantrel.decrypt_many([], KEY, codepage=437), ValueError),
+        (lambda: vantrel.decrypt_many([], KEY, errors="ignore"), ValueError),
+        (lambda: vantrel.decrypt_many([], KEY, jobs=0), ValueError),
+        (lambda: vantrel.encrypt(b"x", KEY), TypeError),
+        (lambda: vantrel.decrypt("x" * 16, None), TypeError),
+        (lambda: vantrel.decrypt_many(["x" * 16, 7], KEY), TypeError),
+    ],
+)
+def test_bad_arguments_are_refused(call, error):
+    with pytest.raises(error):
+        call()
+
+
+@pytest.mark.parametrize("jobs", [1, 3, None])
+def test_decrypt_many_keeps_order_and_reports_failures(jobs):
+    plains = [f"valor {i} – ñ" for i in range(500)]
+    ciphers = [vantrel.encrypt(p, KEY) for p in plains]
+    ciphers[7] = ciphers[7][:-3]  # not a whole number of blocks: refused
+    ciphers[300] = vantrel.encrypt("otra", "otra clave")  # another key
+    expected = list(plains)
+    expected[7] = expected[300] = None
+    assert vantrel.decrypt_many(ciphers, KEY, jobs=jobs, errors="none") == expected
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.decrypt_many(iter(ciphers), KEY, jobs=jobs)
+    assert raised.value.index == 7
+    assert raised.value.description.startswith("Invalid cipher buffer length")
+    assert vantrel.decrypt_many(iter([]), KEY) == []
+
+
+def test_decrypt_many_takes_cipher_buffers_of_the_code_page():
+    # The buffers from the CLI: Python's own cp1251 codec lacks bytes that Windows maps.
+    ciphers = [encrypt_retrying("Привет", "ключ", 1251) for _ in range(3)]
+    buffers = [cli("encrypt", "--codepage", "1251", "--format", "raw", "--pass", "pass:ключ",
+                   "Привет") for _ in range(3)]
+    assert vantrel.decrypt_many(buffers, "ключ", codepage=1251) == ["Привет"] * 3
+    assert vantrel.decrypt_many(ciphers + buffers, "ключ", codepage=1251, jobs=2) == ["Привет"] * 6
+
+
+def test_encrypt_many_gives_what_decrypt_many_opens():
+    texts = [f"texto {i}" for i in range(200)] + [""]
+    ciphers = vantrel.encrypt_many(texts, KEY, jobs=4)
+    assert len(set(ciphers)) == len(texts)
+    assert vantrel.decrypt_many(ciphers, KEY, jobs=2) == texts
+    assert vantrel.encrypt_many(["x"], KEY, codepage=1251, errors="none")[0] is not None

@@ -1,0 +1,237 @@
+// The Python module vantrel: encrypt, decrypt and decrypt_many over clsVantrel, in any supported
+// Windows ANSI code page. The cipher work runs without the GIL; decrypt_many spreads the values
+// over threads, each with its own cipher object.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/raised_error.h"
+#include "common/types.h"
+#include "common/utf.h"
+#include "component/clsVantrel.h"
+#include "component/parallel.h"
+#include "platform/code_pages.h"
+
+namespace py = pybind11;
+
+namespace vantrel::python {
+namespace {
+
+// The exception class, made once when the module is imported.
+PyObject* g_error_class = nullptr;
+
+// Raises VantrelError(number, description) with index set for a value of decrypt_many.
+[[noreturn]] void RaiseVantrelError(const RaisedError& error, std::optional<std::size_t> index) {
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(error.Number()));
+  const std::string description = ToUtf8(error.Description());
+  std::string message = description + " (error " + number + ")";
+  if (index) message = "value " + std::to_string(*index) + ": " + message;
+  py::object instance = py::reinterpret_borrow<py::object>(g_error_class)(message);
+  instance.attr("number") = py::int_(error.Number());
+  instance.attr("description") = py::str(description);
+  instance.attr("index") = index ? py::object(py::int_(*index)) : py::object(py::none());
+  PyErr_SetObject(g_error_class, instance.ptr());
+  throw py::error_already_set();
+}
+
+// A str as UTF-16, lone surrogates included, without a temporary object for the common kinds.
+Text TextOf(PyObject* str) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+  const void* data = PyUnicode_DATA(str);
+  Text text;
+  switch (PyUnicode_KIND(str)) {
+    case PyUnicode_1BYTE_KIND: {
+      const auto* units = static_cast<const Py_UCS1*>(data);
+      text.assign(units, units + length);
+      break;
+    }
+    case PyUnicode_2BYTE_KIND: {
+      const auto* units = static_cast<const Py_UCS2*>(data);
+      text.assign(units, units + length);
+      break;
+    }
+    default: {
+      const auto* points = static_cast<const Py_UCS4*>(data);
+      text.reserve(static_cast<std::size_t>(length) + 8);
+      for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = points[i];
+        if (c < 0x10000) {
+          text.push_back(static_cast<char16_t>(c));
+        } else {
+          text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+          text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+      }
+    }
+  }
+  return text;
+}
+
+Text TextArgument(const py::handle& value, const char* what) {
+  if (!PyUnicode_Check(value.ptr())) {
+    throw py::type_error(std::string(what) + " must be str, not " +
+                         std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+  }
+  return TextOf(value.ptr());
+}
+
+// UTF-16 back to a str; a surrogate pair becomes one character, a lone surrogate stays as it is.
+py::str StrOf(const Text& text) {
+  bool plain = true;
+  for (char16_t c : text) plain = plain && (c < 0xD800 || c > 0xDFFF);
+  if (plain) {
+    return py::reinterpret_steal<py::str>(PyUnicode_FromKindAndData(
+        PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size())));
+  }
+  int little_endian = -1;
+  PyObject* str = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
+                                        static_cast<Py_ssize_t>(text.size() * 2), "surrogatepass",
+                                        &little_endian);
+  if (str == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(str);
+}
+
+platform::Services ServicesFor(unsigned codepage) {
+  if (platform::FindCodePage(codepage) == nullptr) {
+    throw py::value_error("unsupported codepage " + std::to_string(codepage) + "; use one of " +
+                          platform::SupportedCodePageList());
+  }
+  return platform::CodePageServices(codepage);
+}
+
+// A cipher text given as str (its characters) or as bytes (the cipher buffer in the code page).
+Text CipherArgument(const py::handle& value, const platform::AnsiCodePage& page) {
+  if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr())) {
+    const std::string_view bytes = value.cast<std::string_view>();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return page.ToText(std::span<const std::uint8_t>(data, bytes.size()));
+  }
+  if (!PyUnicode_Check(value.ptr())) {
+    throw py::type_error("a cipher text must be str or bytes, not " +
+                         std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+  }
+  return TextOf(value.ptr());
+}
+
+py::str Encrypt(const py::handle& text, const py::handle& key, unsigned codepage) {
+  const platform::Services services = ServicesFor(codepage);
+  const Text plain = TextArgument(text, "text"), key_text = TextArgument(key, "key");
+  Text cipher;
+  std::optional<RaisedError> failure;
+  {
+    py::gil_scoped_release release;
+    try {
+      cipher = clsVantrel(services).Encriptar(plain, key_text);
+    } catch (const RaisedError& e) {
+      failure = e;
+    }
+  }
+  if (failure) RaiseVantrelError(*failure, std::nullopt);
+  return StrOf(cipher);
+}
+
+py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepage) {
+  const platform::Services services = ServicesFor(codepage);
+  const Text text = CipherArgument(cipher, *services.ansi), key_text = TextArgument(key, "key");
+  Text plain;
+  std::optional<RaisedError> failure;
+  {
+    py::gil_scoped_release release;
+    try {
+      plain = clsVantrel(services).Desencriptar(text, key_text);
+    } catch (const RaisedError& e) {
+      failure = e;
+    }
+  }
+  if (failure) RaiseVantrelError(*failure, std::nullopt);
+  return StrOf(plain);
+}
+
+// DecryptParallel or EncryptParallel over the values, the GIL released while they run.
+py::list RunMany(const py::iterable& values, const py::handle& key, unsigned codepage,
+                 std::optional<int> jobs, const std::string& errors, bool decrypt) {
+  if (errors != "raise" && errors != "none") {
+    throw py::value_error("errors must be \"raise\" or \"none\", not \"" + errors + "\"");
+  }
+  if (jobs && *jobs < 1) throw py::value_error("jobs must be at least 1");
+  const platform::Services services = ServicesFor(codepage);
+  const Text key_text = TextArgument(key, "key");
+  std::vector<Text> texts;
+  if (PyObject_HasAttrString(values.ptr(), "__len__")) texts.reserve(py::len(values));
+  for (const py::handle& value : values) {
+    texts.push_back(decrypt ? CipherArgument(value, *services.ansi) : TextArgument(value, "text"));
+  }
+  std::vector<ValueOutcome> outcomes;
+  {
+    py::gil_scoped_release release;
+    const unsigned threads = jobs ? static_cast<unsigned>(*jobs) : 0;
+    outcomes = decrypt ? DecryptParallel(texts, key_text, services, threads)
+                       : EncryptParallel(texts, key_text, services, threads);
+  }
+  py::list result(outcomes.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i].error) {
+      if (errors == "raise") RaiseVantrelError(*outcomes[i].error, i);
+      result[i] = py::none();
+    } else {
+      result[i] = StrOf(outcomes[i].text);
+    }
+  }
+  return result;
+}
+
+py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigned codepage,
+                     std::optional<int> jobs, const std::string& errors) {
+  return RunMany(ciphers, key, codepage, jobs, errors, true);
+}
+
+py::list EncryptMany(const py::iterable& texts, const py::handle& key, unsigned codepage,
+                     std::optional<int> jobs, const std::string& errors) {
+  return RunMany(texts, key, codepage, jobs, errors, false);
+}
+
+}  // namespace
+}  // namespace vantrel::python
+
+PYBIND11_MODULE(vantrel, m) {
+  using namespace vantrel::python;
+  namespace platform = vantrel::platform;
+  m.doc() =
+      "Encrypts and decrypts texts exactly as the Vantrel component does, under any supported "
+      "Windows ANSI code page.";
+  g_error_class = PyErr_NewExceptionWithDoc(
+      "vantrel.VantrelError",
+      "An error the cipher raised: number (e.g. 0x80040000), description, and for decrypt_many "
+      "the index of the value.",
+      nullptr, nullptr);
+  if (g_error_class == nullptr) throw py::error_already_set();
+  m.add_object("VantrelError", py::handle(g_error_class));
+  m.attr("DEFAULT_CODEPAGE") = platform::kDefaultCodePage;
+  m.attr("CODEPAGES") = py::tuple(py::cast(std::vector<unsigned>(
+      platform::SupportedCodePages().begin(), platform::SupportedCodePages().end())));
+
+  m.def("encrypt", &Encrypt, py::arg("text"), py::arg("key"),
+        py::arg("codepage") = platform::kDefaultCodePage,
+        "The cipher text (str) of text under key, as a client of the DLL on a system with this "
+        "ANSI code page gets it. Raises VantrelError.");
+  m.def("decrypt", &Decrypt, py::arg("cipher"), py::arg("key"),
+        py::arg("codepage") = platform::kDefaultCodePage,
+        "The plain text of a cipher text, given as str (its characters) or bytes (the cipher "
+        "buffer in the code page). Raises VantrelError.");
+  m.def("decrypt_many", &DecryptMany, py::arg("ciphers"), py::arg("key"),
+        py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
+        py::arg("errors") = "raise",
+        "Decrypts every cipher text (str or bytes) on jobs threads (None: every core), without the "
+        "GIL; returns the plain texts in input order. errors=\"raise\" raises VantrelError for the "
+        "first value that fails (its index in .index); errors=\"none\" puts None in its place.");
+  m.def("encrypt_many", &EncryptMany, py::arg("texts"), py::arg("key"),
+        py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
+        py::arg("errors") = "raise",
+        "The cipher texts of every text, as decrypt_many opens them: in input order, on jobs "
+        "threads, without the GIL.");
+}

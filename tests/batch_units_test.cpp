@@ -1,0 +1,230 @@
+// The pieces of batch mode on their own: JSON strings, CSV records as byte spans, the progress
+// line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "cli/csv.h"
+#include "cli/json_string.h"
+#include "cli/progress.h"
+
+namespace vantrel::cli {
+namespace {
+
+// ---- JSON strings ---------------------------------------------------------------------------
+
+struct JsonCase {
+  const char* name;
+  Text text;
+  std::string json;
+};
+
+const JsonCase kJsonCases[] = {
+    {"empty", u"", "\"\""},
+    {"plain", u"abc", "\"abc\""},
+    {"quote_and_backslash", u"a\"b\\c", "\"a\\\"b\\\\c\""},
+    {"short_escapes", u"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+    {"other_controls", Text(u"\x01\x1f\0", 3), "\"\\u0001\\u001f\\u0000\""},
+    {"latin_and_euro", u"\u00f1\u20ac\u00ff", "\"\xC3\xB1\xE2\x82\xAC\xC3\xBF\""},
+    {"surrogate_pair", u"\U0001F600", "\"\xF0\x9F\x98\x80\""},
+    {"lone_surrogates", Text(u"\xD800x\xDC00", 3), "\"\\ud800x\\udc00\""},
+    {"slash_and_del_as_is", u"/\x7f", "\"/\x7f\""},
+};
+
+TEST(JsonString, EncodesAndDecodesBack) {
+  for (const JsonCase& c : kJsonCases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "prefix";
+    AppendJsonString(c.text, out);
+    EXPECT_EQ(out, "prefix" + c.json);
+    DecodeFailure failure;
+    const std::optional<Text> back = DecodeJsonString(c.json, &failure);
+    ASSERT_TRUE(back) << failure.reason;
+    EXPECT_EQ(*back, c.text);
+  }
+}
+
+TEST(JsonString, DecodesEveryEscapeAndSurroundingWhiteSpace) {
+  const std::optional<Text> text =
+      DecodeJsonString(" \t\"\\/\\u00E9\\uD83D\\uDE00\\\"\"\r\n", nullptr);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, u"/\u00e9\U0001F600\"");
+}
+
+TEST(JsonString, RefusesWhatIsNotOneStringNamingTheOffset) {
+  struct Bad {
+    std::string json;
+    std::size_t offset;
+    const char* reason;
+  };
+  const Bad kBad[] = {
+      {"", 0, "must start"},
+      {"abc", 0, "must start"},
+      {"\"abc", 4, "no closing"},
+      {"\"ab\\", 3, "no closing"},
+      {"\"a\\x\"", 2, "unknown escape"},
+      {"\"\\u12\"", 1, "four hex digits"},
+      {"\"\\u12g4\"", 1, "four hex digits"},
+      {"\"a\tb\"", 2, "control character"},
+      {"\"a\xC3(\"", 3, "invalid UTF-8"},
+      {"\"a\" x", 4, "follows"},
+      {"\"a\"\"b\"", 3, "follows"},
+  };
+  for (const Bad& b : kBad) {
+    SCOPED_TRACE(b.json);
+    DecodeFailure failure;
+    EXPECT_FALSE(DecodeJsonString(b.json, &failure));
+    EXPECT_EQ(failure.offset, b.offset);
+    EXPECT_NE(failure.reason.find(b.reason), std::string::npos) << failure.reason;
+  }
+}
+
+// ---- CSV ------------------------------------------------------------------------------------
+
+std::vector<std::string> Values(std::string_view data, const csv::Record& record) {
+  std::vector<std::string> values;
+  for (const csv::Field& f : record.fields) {
+    values.push_back(csv::FieldValue(data.substr(f.begin, f.end - f.begin), f.quoted));
+  }
+  return values;
+}
+
+TEST(Csv, SplitsRecordsIntoFieldSpans) {
+  struct Case {
+    std::string data;
+    std::vector<std::string> values;
+    std::size_t end;
+    std::size_t inner_line_ends;
+  };
+  const Case kCases[] = {
+      {"a,b,c\nnext", {"a", "b", "c"}, 6, 0},
+      {"a,b\r\nnext", {"a", "b"}, 5, 0},
+      {"a,\"b,\"\"c\"\"\r\nd\"\r\n", {"a", "b,\"c\"\r\nd"}, 16, 1},
+      {",,\n", {"", "", ""}, 3, 0},
+      {"\n", {""}, 1, 0},
+      {"\"\"\n", {""}, 3, 0},
+      {"last,without", {"last", "without"}, 12, 0},
+      {"lone\rcr,x\n", {"lone\rcr", "x"}, 10, 0},
+      {"\"q\"", {"q"}, 3, 0},
+      {" spaced , kept \n", {" spaced ", " kept "}, 16, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.data);
+    csv::Record record;
+    ASSERT_EQ(csv::SplitRecord(c.data, 0, true, record, nullptr, nullptr), csv::Split::kRecord);
+    EXPECT_EQ(Values(c.data, record), c.values);
+    EXPECT_EQ(record.end, c.end);
+    EXPECT_EQ(record.inner_line_ends, c.inner_line_ends);
+  }
+  csv::Record record;
+  EXPECT_EQ(csv::SplitRecord("a\n", 2, true, record, nullptr, nullptr), csv::Split::kEnd);
+}
+
+TEST(Csv, AskForMoreWhereTheRecordMayGoOn) {
+  for (const std::string data : {"a,b", "\"open,", "\"q\"", "\"q\"\r", "\"q\"\"", "a,\"b\"\"c"}) {
+    SCOPED_TRACE(data);
+    csv::Record record;
+    EXPECT_EQ(csv::SplitRecord(data, 0, false, record, nullptr, nullptr), csv::Split::kNeedMore);
+  }
+}
+
+TEST(Csv, RefusesMalformedRecordsNamingTheOffset) {
+  struct Bad {
+    std::string data;
+    std::size_t at;
+    const char* why;
+  };
+  const Bad kBad[] = {
+      {"a,\"open\n", 2, "no closing"},
+      {"a\"b,c\n", 1, "not quoted"},
+      {"\"q\"x,c\n", 3, "goes on"},
+      {"\"q\"\r", 3, "goes on"},
+  };
+  for (const Bad& b : kBad) {
+    SCOPED_TRACE(b.data);
+    csv::Record record;
+    std::string why;
+    std::size_t at = 99;
+    EXPECT_EQ(csv::SplitRecord(b.data, 0, true, record, &why, &at), csv::Split::kMalformed);
+    EXPECT_EQ(at, b.at);
+    EXPECT_NE(why.find(b.why), std::string::npos) << why;
+  }
+}
+
+TEST(Csv, WholeRecordsEndAtTheLastLineEndOutsideQuotes) {
+  const std::pair<std::string, std::size_t> kCases[] = {
+      {"", 0}, {"a,b", 0}, {"a\nb\nc", 4}, {"a\n\"b\nc", 2}, {"a\n\"b\nc\"\"\nd\"\n", 12}};
+  for (const auto& [data, whole] : kCases) {
+    csv::WholeRecords records;
+    EXPECT_EQ(records.Prefix(data), whole) << data;
+  }
+  // Growing data is read on from where the last call stopped, inside a quoted field too.
+  csv::WholeRecords records;
+  std::string data = "a\n\"b\n";
+  EXPECT_EQ(records.Prefix(data), 2u);
+  data += "c\"\nd";
+  EXPECT_EQ(records.Prefix(data), 8u);
+  records.Reset();
+  EXPECT_EQ(records.Prefix("\"x\n"), 0u);
+}
+
+TEST(Csv, QuotesAFieldOnlyWhereItNeedsIt) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {" spaced ", " spaced "},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"a\nb", "\"a\nb\""},
+      {"a\rb", "\"a\rb\""},
+  };
+  for (const auto& [value, field] : kCases) {
+    std::string out;
+    csv::AppendField(value, out);
+    EXPECT_EQ(out, field);
+    EXPECT_EQ(csv::FieldValue(out, !out.empty() && out[0] == '"'), value);
+  }
+}
+
+// ---- Progress -------------------------------------------------------------------------------
+
+TEST(Progress, AppearsAfterASecondRedrawsInPlaceAndClears) {
+  using namespace std::chrono_literals;
+  std::string terminal;
+  const auto start = Progress::Clock::time_point{};
+  Progress progress([&](std::string_view s) { terminal += s; }, 1000, start);
+  progress.Update(500, 100, start + 900ms);
+  EXPECT_EQ(terminal, "");
+  progress.Update(1'500'000, 250, start + 1500ms);
+  EXPECT_EQ(terminal, "\rvantrel: 1,500,000 values, 1,000,000 values/s, 0:05 left");
+  terminal.clear();
+  progress.Update(1'600'000, 300, start + 1600ms);  // too soon to redraw
+  EXPECT_EQ(terminal, "");
+  progress.Update(1'500'002, 1000, start + 2000ms);
+  // The shorter line is padded over the longer one.
+  EXPECT_EQ(terminal, "\rvantrel: 1,500,002 values, 750,001 values/s, 0:00 left  ");
+  terminal.clear();
+  progress.Clear();
+  EXPECT_EQ(terminal, "\r" + std::string(54, ' ') + "\r");
+  terminal.clear();
+  progress.Clear();
+  EXPECT_EQ(terminal, "");
+}
+
+TEST(Progress, NoTimeLeftWithoutASizeAndNothingWithoutATerminal) {
+  using namespace std::chrono_literals;
+  std::string terminal;
+  const auto start = Progress::Clock::time_point{};
+  Progress unsized([&](std::string_view s) { terminal += s; }, std::nullopt, start);
+  unsized.Update(1, 10, start + 2s);
+  EXPECT_EQ(terminal, "\rvantrel: 1 value, 0 values/s");
+  Progress silent(nullptr, 1000, start);
+  silent.Update(5, 10, start + 5s);
+  silent.Clear();
+  EXPECT_EQ(Progress::Line(7200, 3600, 3725), "vantrel: 7,200 values, 2 values/s, 1:02:05 left");
+}
+
+}  // namespace
+}  // namespace vantrel::cli

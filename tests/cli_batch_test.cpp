@@ -1,0 +1,387 @@
+// Batch mode of the vantrel tool, run as a real process: one output line per input line in input
+// order under any number of threads, the cipher and plain forms, failures by line with and
+// without --keep-going, --out left alone, CSV files changed in one column only, the progress line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/utf.h"
+#include "component/clsVantrel.h"
+#include "tests/cli_process.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessRequest;
+using testing::ProcessResult;
+
+const std::string kKey = "pass:batch key";
+
+ProcessResult Vantrel(std::vector<std::string> args, std::string input = {}) {
+  ProcessRequest request;
+  request.args = std::move(args);
+  request.input = std::move(input);
+  return testing::RunVantrel(request);
+}
+
+std::string Describe(const ProcessResult& r) {
+  return "exit " + std::to_string(r.exit_code) + "\nstdout: " + r.out.substr(0, 2000) +
+         "\nstderr: " + r.err.substr(0, 2000);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (std::size_t lf; (lf = text.find('\n', begin)) != std::string::npos; begin = lf + 1) {
+    lines.push_back(text.substr(begin, lf - begin));
+  }
+  EXPECT_EQ(begin, text.size()) << "the output does not end in LF";
+  return lines;
+}
+
+class BatchFiles : public ::testing::Test, protected testing::ScratchDirectory {};
+
+// ---- Lines ----------------------------------------------------------------------------------
+
+// Each form pair: encrypt the plain lines, check the output's shape, decrypt it back.
+TEST(BatchLines, EveryFormRoundTripsLineByLine) {
+  const std::string input = "first\r\nA\xC3\xB1o \xE2\x82\xAC\n\nlast without LF";
+  const std::vector<std::string> expected = {"first", "A\xC3\xB1o \xE2\x82\xAC", "",
+                                             "last without LF"};
+  struct Forms {
+    const char* cipher;
+    const char* plain;
+  };
+  for (const Forms forms : {Forms{"base64", "raw"}, Forms{"hex", "raw"}, Forms{"json", "raw"},
+                            Forms{"base64", "json"}}) {
+    SCOPED_TRACE(std::string(forms.cipher) + " / " + forms.plain);
+    const bool json_plain = std::string(forms.plain) == "json";
+    std::string plain_input;
+    if (json_plain) {
+      plain_input = "\"first\"\n\"A\xC3\xB1o \\u20ac\"\n\"\"\n\"last without LF\"";
+    } else {
+      plain_input = input;
+    }
+    const std::vector<std::string> common = {"--lines",    "--pass",         kKey,       "--format",
+                                             forms.cipher, "--plain-format", forms.plain};
+    std::vector<std::string> args = {"encrypt"};
+    args.insert(args.end(), common.begin(), common.end());
+    const ProcessResult sealed = Vantrel(args, plain_input);
+    ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+    const std::vector<std::string> cipher_lines = Lines(sealed.out);
+    ASSERT_EQ(cipher_lines.size(), 4u);
+    for (const std::string& line : cipher_lines) {
+      if (std::string(forms.cipher) == "json") {
+        EXPECT_EQ(line.front(), '"');
+        EXPECT_EQ(line.back(), '"');
+      }
+      EXPECT_EQ(line.find('\r'), std::string::npos);
+    }
+    args[0] = "decrypt";
+    const ProcessResult opened = Vantrel(args, sealed.out);
+    ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+    if (json_plain) {
+      EXPECT_EQ(opened.out, "\"first\"\n\"A\xC3\xB1o \xE2\x82\xAC\"\n\"\"\n\"last without LF\"\n");
+    } else {
+      EXPECT_EQ(Lines(opened.out), expected);
+    }
+    EXPECT_EQ(opened.err, "");
+  }
+}
+
+// The tool's cipher texts are clsVantrel's: a JSON line holds exactly its characters.
+TEST(BatchLines, JsonCipherTextsAreTheComponentsCharacters) {
+  clsVantrel vantrel;
+  const Text cipher = vantrel.Encriptar(u"from a client", u"batch key");
+  std::string json = "\"";
+  for (char16_t c : cipher) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+    json += escape;
+  }
+  json += "\"\n";
+  const ProcessResult r =
+      Vantrel({"decrypt", "--lines", "--format", "json", "--pass", kKey}, json + json);
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_EQ(r.out, "from a client\nfrom a client\n");
+}
+
+// Many chunks over many threads: the output still follows the input line by line.
+TEST(BatchLines, OrderIsKeptUnderEveryNumberOfJobs) {
+  std::string input;
+  for (int i = 0; i < 30000; ++i) input += "value number " + std::to_string(i) + "\n";
+  const ProcessResult sealed =
+      Vantrel({"encrypt", "--lines", "--pass", kKey, "--jobs", "6"}, input);
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  ASSERT_EQ(Lines(sealed.out).size(), 30000u);
+  for (const char* jobs : {"1", "3", "16"}) {
+    SCOPED_TRACE(jobs);
+    const ProcessResult opened =
+        Vantrel({"decrypt", "--lines", "--pass", kKey, "--jobs", jobs}, sealed.out);
+    ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+    EXPECT_TRUE(opened.out == input) << "the lines came back changed or out of order";
+    // Standard error is a pipe here, so no progress line.
+    EXPECT_EQ(opened.err, "");
+  }
+}
+
+std::string SealedLines(const std::vector<std::string>& plain) {
+  std::string input;
+  for (const std::string& p : plain) input += p + "\n";
+  const ProcessResult r = Vantrel({"encrypt", "--lines", "--pass", kKey}, input);
+  EXPECT_EQ(r.exit_code, 0) << Describe(r);
+  return r.out;
+}
+
+TEST_F(BatchFiles, TheFirstFailureStopsTheBatchAndLeavesOutAsItWas) {
+  const std::string good = SealedLines({"one", "two", "three"});
+  const std::vector<std::string> lines = Lines(good);
+  const std::string input = lines[0] + "\n" + lines[1] + "\nnotbase64!\n" + lines[2] + "\nAAAA\n";
+  Write("out.txt", "kept\n");
+  const ProcessResult r =
+      Vantrel({"decrypt", "--lines", "--pass", kKey, "--in", "-", "--out", Path("out.txt")}, input);
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_EQ(r.err,
+            "vantrel: line 3: the cipher text is not valid base64: unexpected '!' at byte offset "
+            "9 (counting from 0)\n"
+            "vantrel: stopped at line 3; '" +
+                Path("out.txt") + "' was left as it was\n");
+  EXPECT_EQ(Read("out.txt"), "kept\n");
+  EXPECT_EQ(EntryCount(), 1u) << "a temporary file was left behind";
+  // On standard output the lines before the failing one have been written.
+  const ProcessResult to_stdout = Vantrel({"decrypt", "--lines", "--pass", kKey}, input);
+  EXPECT_EQ(to_stdout.exit_code, 1);
+  EXPECT_EQ(to_stdout.out, "one\ntwo\n");
+}
+
+TEST_F(BatchFiles, KeepGoingWritesAnEmptyLinePerFailureAndCountsThem) {
+  const std::vector<std::string> lines = Lines(SealedLines({"one", "two"}));
+  const std::string wrong_key =
+      Lines(Vantrel({"encrypt", "--lines", "--pass", "pass:other"}, "x\n").out)[0];
+  const std::string input = lines[0] + "\n" + wrong_key + "\n\n" + lines[1] + "\r\nAAAA\n";
+  const ProcessResult r = Vantrel(
+      {"decrypt", "--lines", "--keep-going", "--pass", kKey, "--in", "-", "--out", Path("out.txt")},
+      input);
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_EQ(Read("out.txt"), "one\n\n\ntwo\n\n");
+  const std::vector<std::string> messages = Lines(r.err);
+  ASSERT_EQ(messages.size(), 5u) << r.err;
+  EXPECT_EQ(messages[0],
+            "vantrel: line 2: error 0x80040000: Incorrect size descriptor in Skipjack decryption");
+  EXPECT_TRUE(messages[1].starts_with("vantrel: line 3: error 0x80040000: Invalid cipher buffer"))
+      << messages[1];
+  EXPECT_TRUE(messages[2].starts_with("vantrel: line 5: error 0x80040000: Invalid cipher buffer"))
+      << messages[2];
+  EXPECT_EQ(messages[3], "vantrel: 3 of 5 values failed");
+  // The hint for cipher texts that do not open comes once, after the count.
+  EXPECT_TRUE(
+      messages[4].starts_with("The key text may be wrong, or the cipher text may come from "
+                              "another code page than 1252"))
+      << messages[4];
+}
+
+TEST(BatchLines, ARawPlainTextWithALineEndFailsAloneJsonCarriesIt) {
+  const ProcessResult sealed =
+      Vantrel({"encrypt", "--lines", "--plain-format", "json", "--pass", kKey},
+              "\"a\\nb\"\n\"c\\rd\"\n\"ok\"\n");
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  const ProcessResult raw =
+      Vantrel({"decrypt", "--lines", "--keep-going", "--pass", kKey}, sealed.out);
+  EXPECT_EQ(raw.exit_code, 1);
+  EXPECT_EQ(raw.out, "\n\nok\n");
+  EXPECT_NE(raw.err.find("line 1: the plain text holds a line end"), std::string::npos) << raw.err;
+  EXPECT_NE(raw.err.find("line 2: the plain text holds a line end"), std::string::npos) << raw.err;
+  const ProcessResult json =
+      Vantrel({"decrypt", "--lines", "--plain-format", "json", "--pass", kKey}, sealed.out);
+  EXPECT_EQ(json.out, "\"a\\nb\"\n\"c\\rd\"\n\"ok\"\n");
+  // Encrypting such a raw line is refused the same way, and an unrepresentable one as ever.
+  const ProcessResult refused =
+      Vantrel({"encrypt", "--lines", "--keep-going", "--pass", kKey}, "a\rb\nok\n\xE2\x98\x83\n");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(Lines(refused.out).size(), 3u);
+  EXPECT_NE(refused.err.find("line 1: the text holds a CR"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("line 3: the text holds U+2603"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("2 of 3 values failed"), std::string::npos) << refused.err;
+}
+
+// --codepage reaches every value: the plain texts' check, the conversion inside the cipher, and
+// the cipher buffer of base64.
+TEST(BatchLines, CodePageHoldsForEveryValue) {
+  const std::string cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n";  // "Привет"
+  const ProcessResult refused = Vantrel({"encrypt", "--lines", "--pass", kKey}, cyrillic);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("line 1: the text holds U+041F"), std::string::npos) << refused.err;
+  const ProcessResult sealed =
+      Vantrel({"encrypt", "--lines", "--codepage", "1251", "--jobs", "2", "--pass", kKey},
+              cyrillic + cyrillic);
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  const ProcessResult opened =
+      Vantrel({"decrypt", "--lines", "--codepage", "1251", "--pass", kKey}, sealed.out);
+  ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+  EXPECT_EQ(opened.out, cyrillic + cyrillic);
+  // The same bytes under 1252 open to other characters.
+  const ProcessResult other = Vantrel({"decrypt", "--lines", "--pass", kKey}, sealed.out);
+  EXPECT_EQ(other.exit_code, 0) << Describe(other);
+  EXPECT_NE(other.out, opened.out);
+  EXPECT_EQ(Lines(other.out).size(), 2u);
+}
+
+TEST(BatchLines, EmptyInputGivesNoLines) {
+  const ProcessResult r = Vantrel({"decrypt", "--lines", "--pass", kKey}, "");
+  EXPECT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(BatchOptions, MisfitsAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {{"decrypt", "--lines", "--format", "text"}, "--format text cannot be used with --lines"},
+      {{"encrypt", "--csv", "--column", "1", "--format", "raw"}, "--format raw cannot be used"},
+      {{"decrypt", "--lines", "--csv"}, "give --lines or --csv, not both"},
+      {{"decrypt", "--lines", "--jobs", "0"}, "--jobs needs a number of threads"},
+      {{"decrypt", "--lines", "--jobs", "2x"}, "--jobs needs a number of threads"},
+      {{"decrypt", "--lines", "--plain-format", "xml"}, "unknown --plain-format"},
+      {{"decrypt", "--lines", "--column", "a"}, "--column needs --csv"},
+      {{"decrypt", "--csv"}, "--csv needs --column"},
+      {{"decrypt", "--csv", "--no-header", "--column", "name"}, "--column needs a column number"},
+      {{"decrypt", "--keep-going", "x"}, "--keep-going needs --lines or --csv"},
+      {{"decrypt", "--jobs", "2", "x"}, "--jobs needs --lines or --csv"},
+      {{"decrypt", "--format", "json", "x"}, "--format json needs --lines or --csv"},
+      {{"decrypt", "--lines", "AAAA"}, "not from an argument"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--pass", kKey});
+    const ProcessResult r = Vantrel(args, "");
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(r.exit_code, 2) << Describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// ---- CSV ------------------------------------------------------------------------------------
+
+std::string SealedCsvField(const std::string& plain) {
+  const ProcessResult r = Vantrel({"encrypt", "--lines", "--plain-format", "json", "--pass", kKey},
+                                  "\"" + plain + "\"\n");
+  return Lines(r.out).at(0);
+}
+
+TEST_F(BatchFiles, CsvChangesOneColumnAndKeepsEveryOtherByte) {
+  // Quoted and bare fields around the column, CRLF and LF, a line end inside another field, a
+  // plain text that needs quotes and one that does not, no final line end.
+  const std::string header = "\xEF\xBB\xBFid,\"secret\",\"note, quoted\"\r\n";
+  const std::string csv = header + "1," + SealedCsvField("plain") + ",\"two\r\nlines\"\r\n" +
+                          "2,\"" + SealedCsvField("a, b") + "\",  spaced  \n" + "3," +
+                          SealedCsvField("say \\\"hi\\\"") + ",";
+  Write("in.csv", csv);
+  const std::string expected =
+      header + "1,plain,\"two\r\nlines\"\r\n2,\"a, b\",  spaced  \n" + "3,\"say \"\"hi\"\"\",";
+  for (const std::vector<std::string>& column :
+       {std::vector<std::string>{"--column", "secret"}, {"--column", "2"}}) {
+    std::vector<std::string> args = {"decrypt", "--csv", "--pass", kKey, "--in", Path("in.csv")};
+    args.insert(args.end(), column.begin(), column.end());
+    const ProcessResult r = Vantrel(args);
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.out, expected);
+  }
+  // And back: the plain file encrypts in that column only, and decrypts to itself.
+  Write("plain.csv", expected);
+  const ProcessResult sealed = Vantrel({"encrypt", "--csv", "--column", "secret", "--pass", kKey,
+                                        "--in", Path("plain.csv"), "--out", Path("sealed.csv")});
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  const ProcessResult opened = Vantrel({"decrypt", "--csv", "--column", "secret", "--pass", kKey,
+                                        "--in", Path("sealed.csv"), "--jobs", "3"});
+  ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+  EXPECT_EQ(opened.out, expected);
+}
+
+TEST_F(BatchFiles, CsvWithoutHeaderCountsColumnsFromOne) {
+  const std::string csv = "x," + SealedCsvField("v1") + "\ny," + SealedCsvField("v2") + "\n";
+  Write("in.csv", csv);
+  const ProcessResult r = Vantrel(
+      {"decrypt", "--csv", "--no-header", "--column", "2", "--pass", kKey, "--in", Path("in.csv")});
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_EQ(r.out, "x,v1\ny,v2\n");
+}
+
+TEST_F(BatchFiles, CsvFailuresNameTheirLines) {
+  const std::string good = SealedCsvField("ok");
+  // Line 3 is a record over two lines; line 5 has no second field; line 6 is not a cipher text.
+  Write("in.csv", "id,secret\n1," + good + "\n\"multi\nline\"," + good + "\nshort\n6,garbage\n7," +
+                      good + "\n");
+  const ProcessResult kept = Vantrel({"decrypt", "--csv", "--column", "secret", "--keep-going",
+                                      "--pass", kKey, "--in", Path("in.csv")});
+  EXPECT_EQ(kept.exit_code, 1) << Describe(kept);
+  EXPECT_EQ(kept.out, "id,secret\n1,ok\n\"multi\nline\",ok\nshort\n6,\n7,ok\n");
+  EXPECT_NE(kept.err.find("line 5: the record has 1 field, so no column 2"), std::string::npos)
+      << kept.err;
+  EXPECT_NE(kept.err.find("line 6: the cipher text is not valid base64"), std::string::npos)
+      << kept.err;
+  EXPECT_NE(kept.err.find("2 of 5 values failed"), std::string::npos) << kept.err;
+
+  // A record that cannot be read stops the batch even with --keep-going.
+  Write("bad.csv", "id,secret\n1," + good + "\n2,\"open\n3,x\n");
+  const ProcessResult bad =
+      Vantrel({"decrypt", "--csv", "--column", "secret", "--keep-going", "--pass", kKey, "--in",
+               Path("bad.csv"), "--out", Path("out.csv")});
+  EXPECT_EQ(bad.exit_code, 1) << Describe(bad);
+  EXPECT_NE(bad.err.find("line 3: the CSV cannot be read: a quoted field has no closing"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_FALSE(fs::exists(Path("out.csv")));
+
+  const ProcessResult no_column =
+      Vantrel({"decrypt", "--csv", "--column", "missing", "--pass", kKey, "--in", Path("in.csv")});
+  EXPECT_EQ(no_column.exit_code, 2);
+  EXPECT_NE(no_column.err.find("the CSV header has no column named 'missing'"), std::string::npos)
+      << no_column.err;
+}
+
+// ---- Progress -------------------------------------------------------------------------------
+
+// The batch outlasts a second by waiting for its input, which a FIFO hands over in two parts,
+// so the test takes as long on a slow machine or a sanitizer build as on a fast one.
+TEST_F(BatchFiles, ProgressLineOnATerminalUnlessQuiet) {
+  const std::string fifo = Path("values.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "shown");
+    std::thread writer([&] {
+      std::ofstream out(fifo, std::ios::binary);
+      out << "one\ntwo\n" << std::flush;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+      out << "three\n";
+    });
+    std::vector<std::string> args = {"encrypt", "--lines", "--pass", kKey, "--in", fifo};
+    if (quiet) args.push_back("--quiet");
+    const ProcessResult r = testing::RunVantrelOnTerminal(args, {});
+    writer.join();
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(Lines(r.out).size(), 3u);
+    if (quiet) {
+      EXPECT_EQ(r.err.find("values/s"), std::string::npos) << r.err;
+    } else {
+      // Drawn once the values are done, then erased: the terminal is left clean.
+      EXPECT_NE(r.err.find("\rvantrel: 3 values, "), std::string::npos) << r.err;
+      EXPECT_TRUE(r.err.ends_with("\r")) << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
