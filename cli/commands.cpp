@@ -1,6 +1,10 @@
 #include "cli/commands.h"
 
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/batch.h"
 #include "cli/code_page.h"
@@ -64,7 +68,9 @@ ByteBuffer CipherBuffer(const Options& options, const Text& cipher) {
   return bytes;
 }
 
-Text DecodeCipherText(const Options& options, const std::string& input) {
+// Takes the input over and frees it once decoded, so its bytes and the cipher text's characters
+// are not all held at once.
+Text DecodeCipherText(const Options& options, std::string input) {
   if (options.format == CipherFormat::kText) {
     Text cipher = DecodeCipherCharacters(input);
     // The cipher would open a '?' in its place: damaged, or made under another code page.
@@ -80,7 +86,9 @@ Text DecodeCipherText(const Options& options, const std::string& input) {
     return cipher;
   }
   if (options.format == CipherFormat::kRaw) {
-    return SelectedCodePage(options).ToText(ByteBuffer(input.begin(), input.end()));
+    const ByteBuffer bytes(input.begin(), input.end());
+    std::string().swap(input);
+    return SelectedCodePage(options).ToText(bytes);
   }
   const bool base64 = options.format == CipherFormat::kBase64;
   std::size_t skipped = 0;
@@ -93,6 +101,7 @@ Text DecodeCipherText(const Options& options, const std::string& input) {
                      ": " + failure.reason + " at byte offset " +
                      std::to_string(skipped + failure.offset) + " (counting from 0)");
   }
+  std::string().swap(input);
   return SelectedCodePage(options).ToText(*bytes);
 }
 
@@ -143,16 +152,25 @@ void RunCommand(const Options& options) {
   std::string output;
   if (options.command == Command::kEncrypt) {
     const Text plain = DecodePlainText(input, options.lossy, options.codepage);
+    std::string().swap(input);
     output = EncodeCipherText(options, vantrel.Encriptar(plain, key));
   } else {
-    const Text cipher = DecodeCipherText(options, input);
-    try {
-      output = ToUtf8(vantrel.Desencriptar(cipher, key));
-    } catch (const RaisedError& e) {
+    // Desencriptar's own steps, each copy freed before the next is made, so the tool holds about
+    // twice the cipher text's size at most.
+    const platform::AnsiCodePage& page = SelectedCodePage(options);
+    ByteBuffer buffer = page.ToBytes(DecodeCipherText(options, std::move(input)));
+    std::vector<std::optional<RaisedError>> errors;
+    vantrel.DesencriptarBytesMany(std::span<ByteBuffer>(&buffer, 1), key, errors);
+    if (errors[0]) {
       // The library's own refusals are what a cipher text of another code page gets.
-      if (e.Number() == error_number::kLibrary) throw CipherOpenError(e, options.codepage);
-      throw;
+      if (errors[0]->Number() == error_number::kLibrary) {
+        throw CipherOpenError(*errors[0], options.codepage);
+      }
+      throw *errors[0];
     }
+    Text plain = page.ToText(buffer);
+    ByteBuffer().swap(buffer);
+    output = ToUtf8(plain);
   }
   WriteOutput(options, output);
 }

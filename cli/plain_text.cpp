@@ -1,5 +1,6 @@
 #include "cli/plain_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -40,7 +41,21 @@ std::optional<std::size_t> FirstLostCharacter(const Text& text, unsigned codepag
     platform::WipeString(back);
     return same;
   };
-  if (survives(text)) return std::nullopt;
+  if (ansi.IsSingleByte()) {
+    // Each character converts on its own here, so slices (a surrogate pair kept whole) tell the
+    // same as the whole text without copying all of it at once.
+    constexpr std::size_t kSlice = std::size_t{1} << 16;
+    bool whole = true;
+    for (std::size_t at = 0; at < text.size() && whole;) {
+      std::size_t end = std::min(text.size(), at + kSlice);
+      if (end < text.size() && IsHighSurrogate(text[end - 1])) ++end;
+      whole = survives(std::u16string_view(text.data() + at, end - at));
+      at = end;
+    }
+    if (whole) return std::nullopt;
+  } else if (survives(text)) {
+    return std::nullopt;
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
     if (!survives(std::u16string_view(text.data() + i, units))) return i;

@@ -4,7 +4,7 @@
 The data set is a folder of CSV files (one partition each, UTF-8, with a header row). Each file
 becomes one task: a worker reads it, opens the column's cipher texts with vantrel.decrypt_many,
 and writes NAME.decrypted.csv (or NAME.rekeyed.csv) beside it, every other column as it was. A
-value that does not open leaves its cell empty and is reported with its file and line.
+value that does not open leaves its cell empty and is reported with its file and row.
 
 The key texts never travel through the cluster: every worker reads them from its own environment
 (--key-env, --new-key-env), so set those variables where the workers start. Every worker needs
@@ -49,7 +49,8 @@ def key_from(variable):
 
 def process_partition(path, column, key_env, codepage, cipher_format, new_key_env, jobs):
     """Runs on a worker: one CSV file in, its result file beside it. Returns (path, rows, failures)
-    where failures lists the line numbers (counting from 1, the header being line 1)."""
+    where failures lists the row numbers (counting from 1, the header being row 1; a quoted field
+    may span several lines)."""
     key = key_from(key_env)
     new_key = key_from(new_key_env) if new_key_env else None
     with open(path, newline="", encoding="utf-8") as f:
@@ -107,7 +108,7 @@ def run(args, client):
     failed = sum(len(f) for _, _, f in results)
     for path, _, failures in results:
         for line in failures:
-            print(f"{path}:{line}: the value did not open", file=sys.stderr)
+            print(f"{path}: row {line}: the value did not open", file=sys.stderr)
     print(f"{len(paths)} files, {total} values, {failed} failed")
     return results
 

@@ -37,6 +37,24 @@ class WipedOnExit {
   Bytes& bytes_;
 };
 
+// The text's bytes under a single-byte code page, where each UTF-16 unit gives at most one byte,
+// in a buffer with room for the sealed layout: converted a slice at a time (a surrogate pair kept
+// whole), so neither the conversion nor the layout holds a second copy of a long text.
+ByteBuffer BytesWithRoom(const platform::AnsiCodePage& ansi, const vantrel::Text& text) {
+  constexpr std::size_t kSlice = std::size_t{1} << 16;
+  ByteBuffer out;
+  if (text.size() < 0x7FFFFFF0) out.reserve(text.size() + skipjack::kHeaderBytes + 7);
+  std::size_t at = 0;
+  do {
+    std::size_t end = std::min(text.size(), at + kSlice);
+    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) ++end;
+    const ByteBuffer bytes = ansi.ToBytes(std::u16string_view(text).substr(at, end - at));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    at = end;
+  } while (at < text.size());
+  return out;
+}
+
 }  // namespace
 
 clsSkipjack::clsSkipjack(platform::Services services)
@@ -204,7 +222,7 @@ std::optional<vantrel::Text> clsSkipjack::NullFreeEncryptString(const vantrel::T
   ByteBuffer sealed;
   const WipedOnExit wipe_sealed(sealed);
   const skipjack::RandomValues first = skipjack::WithRetries([&] {
-    sealed = services_.ansi->ToBytes(Text);
+    sealed = BytesWithRoom(*services_.ansi, Text);
     ApplyKeyRule(Key);
     return skipjack::LayOut(sealed, *services_.random);
   });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/codec.h"
+#include "cli/plain_text.h"
 
 namespace vantrel::cli {
 namespace {
@@ -58,6 +59,20 @@ TEST(CliCodec, TrimCutsOnlyTheEnds) {
   EXPECT_EQ(TrimWhiteSpace(" \t\r\nab cd\n\n", &skipped), "ab cd");
   EXPECT_EQ(skipped, 4u);
   EXPECT_EQ(TrimWhiteSpace(" \n ", &skipped), "");
+}
+
+// The check runs a slice at a time: a lost character past the first slice, and a surrogate pair
+// across a slice's end, are found where they are.
+TEST(CliPlainText, LostCharacterFoundAcrossSlices) {
+  const struct {
+    std::size_t before;
+    Text lost;
+  } cases[] = {{70000, u"\u0100"}, {65535, u"\U0001F600"}, {65536, u"\U0001F600"}, {3, u"\u3042"}};
+  for (const auto& c : cases) {
+    const Text text = Text(c.before, u'a') + c.lost + Text(10, u'b');
+    EXPECT_EQ(FirstLostCharacter(text), c.before) << c.before;
+    EXPECT_EQ(FirstLostCharacter(Text(c.before, u'a') + Text(10, u'b')), std::nullopt);
+  }
 }
 
 }  // namespace

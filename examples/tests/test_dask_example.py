@@ -29,7 +29,7 @@ def test_decrypts_and_rekeys_every_partition(tmp_path, monkeypatch, capsys):
         rows = [[str(i), vantrel.encrypt(v, KEY), f'nota "{i}",\nsegunda línea']
                 for i, v in enumerate(values)]
         write_partition(tmp_path / name, rows)
-    # part-1: line 3 under another key, line 4 empty (not a failure), line 5 damaged.
+    # part-1: row 3 under another key, row 4 empty (not a failure), row 5 damaged.
     broken = read(tmp_path / "part-1.csv")
     broken[2][1] = vantrel.encrypt("otra", "otra clave")
     broken[3][1] = ""
@@ -41,8 +41,8 @@ def test_decrypts_and_rekeys_every_partition(tmp_path, monkeypatch, capsys):
     report = capsys.readouterr()
     assert "3 files, 120 values, 2 failed" in report.out
     part1 = os.path.join(str(tmp_path), "part-1.csv")
-    assert report.err.splitlines() == [f"{part1}:3: the value did not open",
-                                       f"{part1}:5: the value did not open"]
+    assert report.err.splitlines() == [f"{part1}: row 3: the value did not open",
+                                       f"{part1}: row 5: the value did not open"]
     for name, values in plains.items():
         source = read(tmp_path / name)
         result = read(tmp_path / name.replace(".csv", ".decrypted.csv"))
