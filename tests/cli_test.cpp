@@ -351,20 +351,20 @@ TEST_F(CliFiles, KeyLinesAreBoundedAndTheRestOfStandardInputStaysExact) {
   EXPECT_EQ(long_line.exit_code, 2) << Describe(long_line);
   EXPECT_NE(long_line.err.find("descriptor 3"), std::string::npos) << long_line.err;
 
-  // Standard input from a file or a pipe: the key line, then a text longer than one read.
+  // Standard input from a file or a pipe: the key line, then a cipher text longer than one read.
   std::string text;
   for (int i = 0; text.size() < 3000; ++i) text += "line " + std::to_string(i) + "\n";
-  Write("both.txt", "shared key\r\n" + text);
-  const std::string redirected = std::string(VANTREL_CLI) + " encrypt --format hex --pass fd:0 < " +
-                                 Path("both.txt") + " > " + Path("sealed.hex");
+  ByteBuffer buffer(text.begin(), text.end());
+  clsSkipjack cipher;
+  cipher.EncryptByte(buffer, u"shared key");
+  Write("both.txt", "shared key\r\n" + cli::EncodeHex(buffer));
+  const std::string redirected = std::string(VANTREL_CLI) + " decrypt --format hex --pass fd:0 < " +
+                                 Path("both.txt") + " > " + Path("opened.txt");
   ASSERT_EQ(std::system(redirected.c_str()), 0);
+  EXPECT_EQ(Read("opened.txt"), text);
   const ProcessResult piped =
-      Vantrel({"encrypt", "--format", "hex", "--pass", "fd:0"}, Read("both.txt"));
-  for (const std::string& sealed : {Read("sealed.hex"), piped.out}) {
-    const ProcessResult opened =
-        Vantrel({"decrypt", "--format", "hex", "--pass", "pass:shared key", sealed});
-    EXPECT_EQ(opened.out, text) << Describe(opened);
-  }
+      Vantrel({"decrypt", "--format", "hex", "--pass", "fd:0"}, Read("both.txt"));
+  EXPECT_EQ(piped.out, text) << Describe(piped);
 }
 
 TEST(Cli, PromptsOnTheTerminalWithoutEchoAskingTwiceOnEncrypt) {
@@ -792,21 +792,12 @@ TEST_F(CliFiles, OutKeepsModesAndSameFileInAndOut) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"notes.txt"});
 }
 
-// Runs decrypt --out as its own process and stops it the moment its temporary file appears;
-// returns the temporary file's mode then (nothing when the tool was through before it stopped)
-// and the wait status after signal_number.
-std::optional<unsigned> StopAtTemporaryFileThenSignal(const fs::path& dir,
-                                                      const std::vector<std::string>& args,
-                                                      int signal_number, int& status) {
-  const int watch = inotify_init1(IN_CLOEXEC);
-  EXPECT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
-  // Its write end stays open in the tool until it ends, so a tool that fails at once ends the wait.
-  int alive[2];
-  EXPECT_EQ(pipe2(alive, O_CLOEXEC), 0);
+// Starts the tool with args and its standard streams on /dev/null; it runs in a session of its
+// own, with the signals' default actions.
+pid_t StartVantrel(const std::vector<std::string>& args) {
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
-    dup2(alive[1], 9);
     // The test ignores SIGPIPE, which a child would inherit.
     signal(SIGPIPE, SIG_DFL);
     const int null = open("/dev/null", O_RDWR);
@@ -819,61 +810,52 @@ std::optional<unsigned> StopAtTemporaryFileThenSignal(const fs::path& dir,
     execv(argv[0], argv.data());
     _exit(127);
   }
-  close(alive[1]);
-  std::optional<std::string> temporary;
-  pollfd ready[2] = {{watch, POLLIN, 0}, {alive[0], POLLIN, 0}};
-  while (!temporary && poll(ready, 2, 30000) > 0 && ready[1].revents == 0) {
+  return pid;
+}
+
+// The first file whose name starts with prefix to appear in dir within 30 s.
+std::optional<std::string> AwaitFile(int watch, const fs::path& dir, const std::string& prefix) {
+  pollfd ready{watch, POLLIN, 0};
+  while (poll(&ready, 1, 30000) == 1) {
     alignas(inotify_event) char events[4096];
     const ssize_t got = read(watch, events, sizeof events);
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len > 0 && std::string(event->name).rfind(".vantrel-", 0) == 0) {
-        temporary = (dir / event->name).string();
+      if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0) {
+        return (dir / event->name).string();
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
-  close(watch);
-  close(alive[0]);
-  std::optional<unsigned> mode;
-  if (temporary) {
-    kill(pid, SIGSTOP);
-    waitpid(pid, &status, WUNTRACED);
-    struct stat info;
-    if (stat(temporary->c_str(), &info) == 0) mode = info.st_mode & 07777;
-  }
-  kill(pid, signal_number);
-  kill(pid, SIGCONT);
-  waitpid(pid, &status, 0);
-  return mode;
+  return std::nullopt;
 }
 
 TEST_F(CliFiles, InterruptedWriteLeavesNoTemporaryFile) {
-  // 8 MiB of plain text, so the tool is still writing when it is stopped.
-  ByteBuffer buffer(8 << 20, 'p');
-  clsSkipjack cipher;
-  cipher.EncryptByte(buffer, u"k");
-  Write("big.b64", cli::EncodeBase64(buffer));
-  const std::vector<std::string> args = {"decrypt",       "--pass", "pass:k",         "--in",
-                                         Path("big.b64"), "--out",  Path("plain.txt")};
+  // --lines streams its results into the temporary file while it waits for more input, which
+  // the FIFO holds back: the signal comes in the middle of the write, every time.
+  ASSERT_EQ(mkfifo(Path("values.fifo").c_str(), 0600), 0);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal_number));
-    bool caught = false;
-    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-      int status = 0;
-      const std::optional<unsigned> mode =
-          StopAtTemporaryFileThenSignal(dir_, args, signal_number, status);
-      if (!mode) {
-        fs::remove(Path("plain.txt"));
-        continue;
-      }
-      caught = true;
-      // Only the owner may read the plain text until it is complete.
-      EXPECT_EQ(*mode, 0600u);
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-      EXPECT_EQ(Entries(), std::vector<std::string>{"big.b64"});
-    }
-    EXPECT_TRUE(caught) << "the tool never stopped while its temporary file was there";
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+    const pid_t pid = StartVantrel({"encrypt", "--lines", "--pass", "pass:k", "--in",
+                                    Path("values.fifo"), "--out", Path("sealed.txt")});
+    const int values = open(Path("values.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(values, 0);
+    ASSERT_EQ(write(values, "first value\n", 12), 12);
+    const std::optional<std::string> temporary = AwaitFile(watch, dir_, ".vantrel-");
+    close(watch);
+    ASSERT_TRUE(temporary);
+    struct stat info;
+    ASSERT_EQ(stat(temporary->c_str(), &info), 0);
+    // Only the owner may read what may be plain text until it is complete.
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    kill(pid, signal_number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(values);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"values.fifo"});
   }
 }
 
