@@ -47,10 +47,10 @@ class clsSkipjack {
   // not a multiple of 8 or below 16 is refused untouched. When the size test fails the buffer is
   // given back as it came.
   void DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key);
-  // For an owner whose Progress receivers handle nothing: opens each buffer as DecryptByte with
-  // this Key would, one buffer after the other, but with the blocks of different buffers side by
-  // side, and raises no Progress event. errors gets one entry per buffer: the error that buffer's
-  // call would raise (the buffer then as it came), or none (the buffer then holds its plain bytes).
+  // Opens each buffer as DecryptByte with this Key would, one buffer after the other, but with
+  // the blocks of different buffers side by side, and raises no Progress event. errors gets one
+  // entry per buffer: the error that buffer's call would raise (the buffer then as it came), or
+  // none (the buffer then holds its plain bytes).
   void DecryptByteMany(std::span<ByteBuffer> buffers, const vantrel::Text& Key,
                        std::vector<std::optional<RaisedError>>& errors);
   // Opens a cipher text into its plain text.

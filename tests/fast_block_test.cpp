@@ -3,6 +3,7 @@
 // buffers.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <numeric>
 #include <random>
 
@@ -100,6 +101,18 @@ TEST(FastBlock, RefoldingReplacesEveryTable) {
   FoldKey(f, keys[3], fresh);
   EXPECT_EQ(reused.offset, fresh.offset);
   EXPECT_EQ(reused.pool, fresh.pool);
+}
+
+// The folded tables hold the schedule: none of them outlives the transform. What may stay is
+// the published F-table and the object's bookkeeping.
+TEST(FastBlock, DestroyedTransformLeavesNoTable) {
+  alignas(FastTransform) unsigned char storage[sizeof(FastTransform)];
+  auto* transform = new (storage) FastTransform;
+  transform->SetSchedule(TestSchedules().back());
+  transform->~FastTransform();
+  std::size_t nonzero = 0;
+  for (unsigned char b : storage) nonzero += b != 0;
+  EXPECT_LE(nonzero, sizeof(FTable) + 2 * sizeof(void*));
 }
 
 // CBC over 0..13 blocks covers two groups of decryption lanes and every remainder.
