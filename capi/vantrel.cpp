@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <future>
 #include <new>
 #include <optional>
 #include <span>
@@ -150,10 +150,39 @@ class KeyText {
   Text text_;
 };
 
+// Opens values [first, first + count) on one object by the byte-level path, each buffer in place,
+// and puts each value's UTF-8 plain text or error description and number at its index.
+void OpenBuffers(clsVantrel& object, const platform::AnsiCodePage& ansi,
+                 std::span<ByteBuffer> buffers, const Text& key, std::size_t first,
+                 std::vector<std::string>& texts, std::vector<std::int32_t>& numbers) {
+  std::vector<std::optional<RaisedError>> errors;
+  object.DesencriptarBytesMany(buffers, key, errors);
+  for (std::size_t k = 0; k < buffers.size(); ++k) {
+    std::optional<RaisedError> error = errors[k];
+    if (!error) {
+      try {
+        texts[first + k] = ToUtf8(ansi.ToText(buffers[k]));
+      } catch (const RaisedError& e) {
+        error = e;
+      }
+    }
+    if (error) {
+      texts[first + k] = ToUtf8(error->Description());
+      numbers[first + k] = static_cast<std::int32_t>(error->Number());
+    }
+    // The plain bytes are no longer needed here; free them as the chunk goes.
+    ByteBuffer().swap(buffers[k]);
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::capi
 
+using vantrel::ByteBuffer;
+using vantrel::CipherPool;
+using vantrel::clsVantrel;
 using vantrel::Text;
+namespace platform = vantrel::platform;
 using namespace vantrel::capi;
 
 extern "C" {
@@ -202,9 +231,13 @@ int32_t vantrel_decrypt(vantrel_ctx* ctx, const unsigned char* cipher, size_t ci
     RequireOutputs(plain, plain_len);
     RequireData(cipher, cipher_len, "the cipher buffer");
     const KeyText k(FromUtf8Input(c, key, key_len, "the key text"));
-    const Text text = c.services.ansi->ToText({cipher, cipher_len});
-    const std::string out = vantrel::ToUtf8(c.object.Desencriptar(text, k.Get()));
-    Hand(out.data(), out.size(), plain, plain_len);
+    // The buffer is opened as it is, by the path the batch call takes, so both give the same.
+    std::vector<ByteBuffer> buffer(1, ByteBuffer(cipher, cipher + cipher_len));
+    std::vector<std::string> out(1);
+    std::vector<std::int32_t> number(1, 0);
+    OpenBuffers(c.object, *c.services.ansi, buffer, k.Get(), 0, out, number);
+    if (number[0] != 0) throw CallError(number[0], out[0]);
+    Hand(out[0].data(), out[0].size(), plain, plain_len);
   });
 }
 
@@ -242,34 +275,44 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
     RequireData(cipher_lens, count, "the cipher lengths");
     const KeyText k(FromUtf8Input(c, key, key_len, "the key text"));
 
-    std::vector<Text> texts;
-    texts.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       if (ciphers[i] == nullptr && cipher_lens[i] != 0) {
         throw CallError(VANTREL_E_INVALID_ARG,
                         "cipher buffer " + std::to_string(i) + " is NULL but its length is not 0");
       }
-      texts.push_back(c.services.ansi->ToText({ciphers[i], cipher_lens[i]}));
     }
-    const std::span<const Text> all(texts);
-    std::vector<vantrel::ValueOutcome> results;
+    // Each chunk copies its own values, on the thread that opens them.
+    std::vector<ByteBuffer> buffers(count);
+    const std::span<ByteBuffer> all(buffers);
+    const auto copy_in = [&](std::span<ByteBuffer> part, std::size_t first) {
+      for (std::size_t j = 0; j < part.size(); ++j) {
+        part[j].assign(ciphers[first + j], ciphers[first + j] + cipher_lens[first + j]);
+      }
+      return part;
+    };
+    std::vector<std::string> opened(count);
+    std::vector<std::int32_t> numbers(count, 0);
+    const platform::AnsiCodePage& ansi = *c.services.ansi;
     if (jobs != 1 && count > 1 && !k.Get().empty()) {
       // The context's own object opens the first value, so it holds the key afterwards exactly
-      // as the single calls would leave it; fresh objects on other threads open the rest.
-      results = c.object.DesencriptarMany(all.first(1), k.Get());
-      std::vector<vantrel::ValueOutcome> rest =
-          vantrel::DecryptParallel(all.subspan(1), k.Get(), c.services, jobs);
-      std::move(rest.begin(), rest.end(), std::back_inserter(results));
+      // as the single calls would leave it; the pool's objects, one per thread, open the rest.
+      OpenBuffers(c.object, ansi, copy_in(all.first(1), 0), k.Get(), 0, opened, numbers);
+      CipherPool pool(c.services, jobs);
+      const std::size_t chunk =
+          std::clamp<std::size_t>(count / (pool.Threads() * 8), 1, std::size_t{4096});
+      std::vector<std::future<void>> pending;
+      for (std::size_t first = 1; first < count; first += chunk) {
+        const std::span<ByteBuffer> part = all.subspan(first, std::min(chunk, count - first));
+        pending.push_back(pool.Submit([&, part, first](clsVantrel& object) {
+          OpenBuffers(object, ansi, copy_in(part, first), k.Get(), first, opened, numbers);
+        }));
+      }
+      for (std::future<void>& p : pending) p.get();
     } else {
       // An empty key text means the context's remembered key, which only its own object has.
-      results = c.object.DesencriptarMany(all, k.Get());
+      OpenBuffers(c.object, ansi, copy_in(all, 0), k.Get(), 0, opened, numbers);
     }
 
-    std::vector<std::string> opened(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      opened[i] =
-          vantrel::ToUtf8(results[i].error ? results[i].error->Description() : results[i].text);
-    }
     // One allocation: the outcome array, then every text with its terminating zero.
     std::size_t bytes = count * sizeof(vantrel_outcome);
     for (const std::string& o : opened) bytes += o.size() + 1;
@@ -277,8 +320,7 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
     if (block == nullptr) throw std::bad_alloc();
     char* text = reinterpret_cast<char*>(block + count);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::int32_t error =
-          results[i].error ? static_cast<std::int32_t>(results[i].error->Number()) : 0;
+      const std::int32_t error = numbers[i];
       std::memcpy(text, opened[i].data(), opened[i].size());
       text[opened[i].size()] = '\0';
       block[i] = vantrel_outcome{error, text, opened[i].size()};

@@ -22,8 +22,12 @@ void RaiseOutOfRange() {
   throw RaisedError(error_number::kOutOfRange, u"Subscript out of range");
 }
 
+RaisedError OutOfMemoryError() {
+  return RaisedError(error_number::kOutOfMemory, u"Out of memory");
+}
+
 void RaiseOutOfMemory() {
-  throw RaisedError(error_number::kOutOfMemory, u"Out of memory");
+  throw OutOfMemoryError();
 }
 
 }  // namespace vantrel

@@ -43,5 +43,7 @@ class RaisedError : public std::exception {
 [[noreturn]] void RaiseOverflow();
 [[noreturn]] void RaiseOutOfRange();
 [[noreturn]] void RaiseOutOfMemory();
+// The error that a failed allocation becomes, for code that keeps errors instead of raising them.
+RaisedError OutOfMemoryError();
 
 }  // namespace vantrel

@@ -51,7 +51,7 @@ ValueOutcome OutcomeOf(Call&& call) {
   } catch (const RaisedError& e) {
     outcome.error = e;
   } catch (const std::bad_alloc&) {
-    outcome.error = RaisedError(error_number::kOutOfMemory, u"Out of memory");
+    outcome.error = OutOfMemoryError();
   }
   return outcome;
 }

@@ -32,6 +32,10 @@ stray=$(cd "$stage" && find . \( -type f -o -type l \) | grep -v "^\.${prefix#"$
 stray+=$(cd "$prefix" && find . -name '*.a' -o -name '*_tests' -o -name '*bench*')
 [ -z "$stray" ] || { echo "installed but not meant to be:"; echo "$stray"; fail=1; }
 
+# The changelog's newest release is the version the build carries.
+newest=$(grep -m1 '^## ' "$prefix/share/doc/vantrel/CHANGELOG.md" | cut -d' ' -f2)
+[ "$newest" = "$version" ] || { echo "CHANGELOG.md's newest release is '$newest', not $version"; fail=1; }
+
 lib=$prefix/$libdir/libvantrel.so.$version
 soname=$(objdump -p "$lib" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = "libvantrel.so.$major" ] || { echo "SONAME is '$soname'"; fail=1; }
