@@ -33,6 +33,7 @@ struct PageSource {
 constexpr LeadRange kNoLeads{1, 0};
 constexpr std::array<PageSource, 14> kPages = {{
     {874, "windows-874-2000", u'?', {kNoLeads, kNoLeads}},
+    // ICU's converter for Windows code page 932 (its alias "windows-932").
     {932, "ibm-943_P15A-2003", u'\u30FB', {{{0x81, 0x9F}, {0xE0, 0xFC}}}},
     {936, "windows-936-2000", u'?', {{{0x81, 0xFE}, kNoLeads}}},
     {949, "windows-949-2000", u'?', {{{0x81, 0xFE}, kNoLeads}}},

@@ -11,15 +11,19 @@ CLI = os.environ.get("VANTREL_CLI")
 KEY = "clave de prueba"
 
 
-def cli(*args, stdin=b""):
+def cli(*args, stdin=b"", calls=1):
     if not CLI:
         pytest.skip("VANTREL_CLI is not set")
-    done = subprocess.run([CLI, *args], input=stdin, capture_output=True, check=True)
-    return done.stdout
+    for _ in range(calls):
+        done = subprocess.run([CLI, *args], input=stdin, capture_output=True)
+        if done.returncode == 0:
+            return done.stdout
+    raise AssertionError(f"vantrel {' '.join(args[:1])} failed: {done.stderr.decode()}")
 
 
 def encrypt_retrying(text, key, codepage):
-    # Under a double-byte code page Encriptar fails now and then, as the DLL does there.
+    # Under a double-byte code page Encriptar fails now and then, as the DLL does there (and so
+    # does the CLI's encrypt, given calls=30 for that).
     for _ in range(30):
         try:
             return vantrel.encrypt(text, key, codepage=codepage)
@@ -38,7 +42,7 @@ def test_cipher_texts_cross_with_the_cli_as_str_and_bytes(text, codepage):
     env = ["--codepage", str(codepage), "--pass", "pass:" + key]
     cipher = encrypt_retrying(text, key, codepage)
     assert cli("decrypt", "--format", "text", *env, stdin=cipher.encode()).decode() == text
-    from_cli = cli("encrypt", "--format", "base64", *env, text)
+    from_cli = cli("encrypt", "--format", "base64", *env, text, calls=30)
     assert vantrel.decrypt(base64.b64decode(from_cli), key, codepage=codepage) == text
     assert vantrel.decrypt(bytearray(base64.b64decode(from_cli)), key, codepage) == text
     as_text = cli("decrypt", "--format", "base64", *env, stdin=from_cli)

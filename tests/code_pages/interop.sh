@@ -2,11 +2,13 @@
 # Cipher texts of Vantrel.dll under Wine with a locale whose ANSI code page is CODEPAGE open with
 # the native vantrel --codepage CODEPAGE, and one the native tool made opens in the DLL; under
 # code page 1252 the native tool refuses them and says they may come from another code page.
+# vantrel.exe --codepage CODEPAGE makes one more, through the Windows conversion itself.
 # Wine takes the ANSI code page from the locale of each process, so only the DLL's client runs
 # under LOCALE (which this system need not have).
-# Usage: interop.sh NATIVE_VANTREL CODEPAGE LOCALE PLAIN KEY   (environment: the Wine settings)
+# Usage: interop.sh NATIVE_VANTREL CODEPAGE LOCALE PLAIN KEY VANTREL_EXE
+#        (environment: the Wine settings)
 set -u
-cli=$1 codepage=$2 locale=$3 plain=$4 key=$5
+cli=$1 codepage=$2 locale=$3 plain=$4 key=$5 exe=$6
 if [ ! -x "$cli" ]; then
   echo "no native vantrel at $cli (build the native preset first): skipped"
   exit 77
@@ -27,7 +29,13 @@ out=$(LC_ALL=$locale sh "$(dirname "$0")/../../cmake/wine/cscript.sh" "$(dirname
 status=$?
 printf '%s\n' "$out"
 [ "$status" -eq 0 ] || exit 1
-for hex in $(printf '%s\n' "$out" | sed -n 's/^CIPHER //p'); do
+exe_cipher=""
+for attempt in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+  exe_cipher=$("$WINE" "$exe" encrypt --codepage "$codepage" --format text \
+    --pass env:VANTREL_INTEROP_KEY "$plain") && break
+done
+[ -n "$exe_cipher" ] || { echo "FAIL: vantrel.exe could not encrypt under $codepage"; exit 1; }
+for hex in $(printf '%s\n' "$out" | sed -n 's/^CIPHER //p') "$(to_hex "$exe_cipher")"; do
   cipher=$(from_hex "$hex")
   opened=$(printf '%s' "$cipher" | "$cli" decrypt --codepage "$codepage" --format text \
     --pass env:VANTREL_INTEROP_KEY) || { echo "FAIL: $hex did not open under $codepage"; exit 1; }
@@ -39,4 +47,4 @@ for hex in $(printf '%s\n' "$out" | sed -n 's/^CIPHER //p'); do
     *) echo "FAIL: under 1252, $hex gave: $wrong"; exit 1 ;;
   esac
 done
-echo "cipher texts of code page $codepage cross between Vantrel.dll and the native vantrel"
+echo "cipher texts of code page $codepage cross between Vantrel.dll, vantrel.exe and the native vantrel"
