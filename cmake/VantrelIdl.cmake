@@ -21,7 +21,9 @@ function(vantrel_idl idl name)
     OUTPUT ${out}/${name}.tlb
     COMMAND ${VANTREL_WIDL} ${VANTREL_WIDL_ARCH} -I ${VANTREL_WIDL_INCLUDE} -L ${VANTREL_STDOLE_DIR}
             -t -o ${out}/${name}.tlb ${idl}
-    DEPENDS ${idl} VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -DTLB=${out}/${name}.tlb -DEPOCH=${VANTREL_SOURCE_DATE_EPOCH}
+            -P ${PROJECT_SOURCE_DIR}/cmake/StampTypeLibrary.cmake
+    DEPENDS ${idl} ${PROJECT_SOURCE_DIR}/cmake/StampTypeLibrary.cmake VERBATIM)
   add_custom_command(
     OUTPUT ${out}/${name}_idl.h ${out}/${name}_i.cpp
     COMMAND ${VANTREL_WIDL} ${VANTREL_WIDL_ARCH} -I ${VANTREL_WIDL_INCLUDE} -h -H ${out}/${name}_idl.h
