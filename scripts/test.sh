@@ -10,11 +10,6 @@ for preset in native native-asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
-# The release build twice from the commit, compared byte for byte; then its .deb packages checked
-# with lintian, installed, run and removed again.
-version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-JOBS=$jobs scripts/reproducible.sh native-release
-packaging/tests/deb_install.sh build/packages "$version"
 # The Windows builds after the native ones: the interop test uses build/native's vantrel, and the
 # win64 run registers build/win32's DLL beside its own.
 for preset in win32 win64; do
@@ -22,7 +17,10 @@ for preset in win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
-# The Windows .zip of both builds, and what it must hold.
-cmake --preset win64 -DVANTREL_OTHER_BUILD="$PWD/build/win32" >/dev/null
-(cd build/win64 && cpack -B "$PWD/../packages" >/dev/null && rm -rf ../packages/_CPack_Packages)
+# Each release preset built twice from the commit and compared byte for byte; then the packages
+# of the first build: the .deb files checked with lintian, installed, run and removed again, and
+# the Windows .zip checked for what it must hold.
+version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+JOBS=$jobs scripts/reproducible.sh native-release win32-release win64-release
+packaging/tests/deb_install.sh build/packages "$version"
 packaging/tests/zip_contents.sh "build/packages/vantrel-$version-windows.zip"
