@@ -222,7 +222,7 @@ void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
       result.clear();
     }
     chunk.output += bytes.substr(0, field.begin - row.start);
-    csv::AppendField(result, chunk.output);
+    csv::AppendField(result, chunk.output, csv::IsLoneLastField(input, row.record));
     chunk.output += bytes.substr(field.end - row.start);
   }
   // A malformed record comes after every row before it.

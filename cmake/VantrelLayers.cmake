@@ -55,5 +55,5 @@ function(vantrel_layer_test target header)
                    "-I$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,;-I>"
                    -include ${header} -x c++ /dev/null
            COMMAND_EXPAND_LISTS)
-  set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${header}: No such file")
+  set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${header}: No such file|.${header}. file not found")
 endfunction()

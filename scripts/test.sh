@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Runs every test: the native build, the sanitizer build, and the Windows builds under Wine.
+# Runs every test: the native build, the clang sanitizer builds with a short fuzzing run, the
+# release build and its packages, and the Windows builds under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --windows
 
 jobs=${JOBS:-$(nproc)}
-for preset in native native-asan; do
+# clang-asan: AddressSanitizer and UndefinedBehaviorSanitizer over every native test and the
+# fuzzers' seed and regression inputs; clang-tsan: ThreadSanitizer over the tests labelled threads.
+for preset in native clang-asan clang-tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# Each fuzzer for a minute (VANTREL_FUZZ_SECONDS), as many at once as there are cores.
+fuzz/run.sh build/clang-asan "${VANTREL_FUZZ_SECONDS:-60}" "$jobs"
 # The Windows builds after the native ones: the interop test uses build/native's vantrel, and the
 # win64 run registers build/win32's DLL beside its own.
 for preset in win32 win64; do

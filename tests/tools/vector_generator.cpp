@@ -235,6 +235,12 @@ struct Generator {
     const std::uint32_t d1 = NextDraw();
     return Opens(name, key, plain, d1, NextDraw());
   }
+  // A record opened on the object of the record before it.
+  Bytes Continues(const std::string& name, const Bytes& key, const Bytes& plain,
+                  const std::string& note) {
+    const std::uint32_t d1 = NextDraw();
+    return Opens(name, key, plain, d1, NextDraw(), true, note);
+  }
 
   // A record that opens without being a sealing the library would make (no draws).
   void OpensAsIs(const std::string& name, const Bytes& key, const Bytes& cipher, const Bytes& plain,
@@ -322,10 +328,10 @@ int main(int argc, char** argv) {
 
     // Re-keyed objects: case counts, and an empty key keeps the key last given.
     g.Opens("rekey-first", Ascii("Vantrel Key"), Ascii("under the first key"));
-    g.Opens("rekey-case-only", Ascii("vantrel key"), Ascii("under the same letters in lower case"),
-            g.NextDraw(), g.NextDraw(), true);
-    g.Opens("rekey-empty-keeps-key", {}, Ascii("still under the lower-case key"), g.NextDraw(),
-            g.NextDraw(), true, "An empty key on this object opens under the key before it.");
+    g.Continues("rekey-case-only", Ascii("vantrel key"),
+                Ascii("under the same letters in lower case"), {});
+    g.Continues("rekey-empty-keeps-key", {}, Ascii("still under the lower-case key"),
+                "An empty key on this object opens under the key before it.");
 
     // A cipher text with a byte 0 (U+0000) still opens; Encriptar would not return it.
     for (;;) {

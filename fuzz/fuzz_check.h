@@ -1,0 +1,13 @@
+#pragma once
+// The one way a fuzz target reports a broken property: a message on standard error and an abort,
+// which libFuzzer records as a crash with the input that caused it.
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                               \
+  do {                                                                                      \
+    if (!(condition)) {                                                                     \
+      std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                         \
+    }                                                                                       \
+  } while (0)
