@@ -22,10 +22,13 @@ for preset in win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
-# Each release preset built twice from the commit and compared byte for byte; then the packages
-# of the first build: the .deb files checked with lintian, installed, run and removed again, and
-# the Windows .zip checked for what it must hold.
+# The native release build twice from the commit, compared byte for byte (the Windows release
+# presets are compared on demand, see the README, to keep a CI run within its time); then its .deb
+# packages checked with lintian, installed, run and removed again, and the Windows .zip of the two
+# test builds checked for what it must hold.
 version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-JOBS=$jobs scripts/reproducible.sh native-release win32-release win64-release
+JOBS=$jobs scripts/reproducible.sh native-release
 packaging/tests/deb_install.sh build/packages "$version"
+cmake --preset win64 -DVANTREL_OTHER_BUILD="$PWD/build/win32" >/dev/null
+(cd build/win64 && cpack -B "$PWD/../packages" >/dev/null && rm -rf ../packages/_CPack_Packages)
 packaging/tests/zip_contents.sh "build/packages/vantrel-$version-windows.zip"
