@@ -271,7 +271,10 @@ class BatchRun {
         command_(CommandName(options.command)),
         input_(IsStandardStream(options.in) ? std::nullopt : options.in) {
     try {
-      ReadKeyText(options, IsStandardStream(options.in), setup_.key);
+      std::string rest;
+      ReadKeyText(options, setup_.key, rest);
+      // fd:0 may have read the first bytes of the input on standard input.
+      if (IsStandardStream(options.in)) pending_ = std::move(rest);
     } catch (...) {
       platform::WipeString(setup_.key);
       throw;

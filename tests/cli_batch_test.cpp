@@ -381,7 +381,7 @@ TEST_F(BatchFiles, ProgressLineOnATerminalUnlessQuiet) {
     });
     std::vector<std::string> args = {"encrypt", "--lines", "--pass", kKey, "--in", fifo};
     if (quiet) args.push_back("--quiet");
-    const ProcessResult r = testing::RunVantrelOnTerminal(args, "", "");
+    const ProcessResult r = testing::RunVantrelOnTerminal(args, {});
     writer.join();
     ASSERT_EQ(r.exit_code, 0) << Describe(r);
     EXPECT_EQ(Lines(r.out).size(), 3u);
