@@ -88,6 +88,21 @@ t=$(best_of "$runs" "${pin[@]}" "$tool" encrypt --lines --jobs 1 "${pass[@]}" --
 encrypt_one=$(rate "$values" "$t")
 encrypt_one_peak=$(peak_mib)
 
+# A stream far larger than the memory the tool uses: the cipher file seven times over, through a
+# pipe, so the size is unknown and nothing can be mapped.
+stream_copies=7
+t0=$(now)
+echo "-" >"$data/peak"
+measure=()
+if [[ -x /usr/bin/time ]]; then measure=(/usr/bin/time -f %M -o "$data/peak"); fi
+"${measure[@]}" bash -c \
+  'for ((i = 0; i < $0; i++)); do cat "$1"; done | "$2" decrypt --lines --pass env:VANTREL_BENCH_KEY >/dev/null' \
+  "$stream_copies" "$cipher" "$tool"
+t1=$(now)
+stream_bytes=$(($(stat -c %s "$cipher") * stream_copies))
+stream_rate=$(rate "$((values * stream_copies))" "$(calc "$t1 - $t0")")
+stream_peak=$(peak_mib)
+
 # One process per value, as `while read` in a shell script runs it.
 head -n "$single_values" "$cipher" >"$data/single.txt"
 single_loop() {
@@ -106,6 +121,7 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
   echo "| \`decrypt --lines --jobs 1\` | $(grouped "$decrypt_one") | $decrypt_one_peak |"
   echo "| \`decrypt --lines\` (all $(nproc) cores) | $(grouped "$decrypt_all") | $decrypt_all_peak |"
   echo "| \`encrypt --lines --jobs 1\` | $(grouped "$encrypt_one") | $encrypt_one_peak |"
+  echo "| \`decrypt --lines\` (all cores) of a $((stream_bytes / 1000000)) MB stream through a pipe | $(grouped "$stream_rate") | $stream_peak |"
   echo "| one \`vantrel decrypt\` process per value ($(grouped "$single_values") values) | $(grouped "$single") | |"
   echo
   printf 'All cores / one thread: %.1f; one thread / one process per value: %.0f; all cores / one process per value: %.0f.\n' \

@@ -95,7 +95,15 @@ std::string FieldValue(std::string_view field, bool quoted) {
   return value;
 }
 
-void AppendField(std::string_view value, std::string& out) {
+bool IsLoneLastField(std::string_view data, const Record& record) {
+  return record.fields.size() == 1 && (record.end == 0 || data[record.end - 1] != '\n');
+}
+
+void AppendField(std::string_view value, std::string& out, bool whole_last_record) {
+  if (value.empty() && whole_last_record) {
+    out += "\"\"";
+    return;
+  }
   if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += value;
     return;

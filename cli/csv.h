@@ -55,7 +55,12 @@ class WholeRecords {
 // A field's value: without its quotes, doubled quotes made single.
 std::string FieldValue(std::string_view field, bool quoted);
 
-// Appends value as a field, quoted only when it holds ',', '"', CR or LF.
-void AppendField(std::string_view value, std::string& out);
+// Appends value as a field, quoted only when it holds ',', '"', CR or LF. Where the field is the
+// whole of a last record without a line end, an empty value is written '""', since nothing at
+// all would be no record.
+void AppendField(std::string_view value, std::string& out, bool whole_last_record = false);
+
+// True when record is a single field with no line end after it (the end of the data).
+bool IsLoneLastField(std::string_view data, const Record& record);
 
 }  // namespace vantrel::cli::csv

@@ -24,6 +24,13 @@ def pick(runs, name, key, best=min):
     return best(vals), statistics.median(vals)
 
 
+def cycles(runs, name, ghz):
+    """Cycles per byte of the best and the median rate at the run's median core clock: the clock
+    measured beside a single repetition swings with the machine's load."""
+    best, median = pick(runs, name, "MB/s", max)
+    return ghz * 1e3 / best, ghz * 1e3 / median
+
+
 def fmt(x, digits=1):
     return f"{x:,.{digits}f}"
 
@@ -37,8 +44,9 @@ def main():
     ghz = statistics.median(r["core_GHz"] for rs in t.values() for r in rs if "core_GHz" in r)
     print(f"Machine: `nproc` = {nproc}, CPU \"{cpu}\" (/proc/cpuinfo), core clock measured "
           f"during the run {ghz:.2f} GHz (median). Run on {ctx['date']}.\n")
-    print("Each figure: best of 5 repetitions (median in brackets). Cycles per byte = time x the "
-          "core clock measured by a chain of dependent additions beside each benchmark.\n")
+    print("Each figure: best of 5 repetitions (3 for the many-values runs), median in brackets, "
+          "on one core (taskset). Cycles per byte = time x the run's median core clock, measured "
+          "by a chain of dependent additions beside each benchmark.\n")
 
     print("| block transform, one block | ns/block | cycles/B |")
     print("|---|---|---|")
@@ -48,7 +56,7 @@ def main():
                         ("BM_DecryptBlock_Fast", "DecryptBlock, folded key, unrolled"),
                         ("BM_DecryptBlock_FastLanes", "DecryptBlock, six blocks interleaved")]:
         b, m = pick(t, name, "ns/block")
-        c, cm = pick(t, name, "cycles/B")
+        c, cm = cycles(t, name, ghz)
         print(f"| {label} | {b:.0f} ({m:.0f}) | {c:.1f} ({cm:.1f}) |")
     print()
 
@@ -61,7 +69,7 @@ def main():
                         ("Decrypt_Fast", "decrypt, fast (6 blocks interleaved)"),
                         ("Decrypt_CryptoPP", "decrypt, Crypto++ SKIPJACK")]:
         mbs, mbm = pick(t, "BM_Cbc1MiB_" + name, "MB/s", max)
-        c, cm = pick(t, "BM_Cbc1MiB_" + name, "cycles/B")
+        c, cm = cycles(t, "BM_Cbc1MiB_" + name, ghz)
         cbc[name] = (mbs, mbm)
         print(f"| {label} | {fmt(mbs)} ({fmt(mbm)}) | {c:.1f} ({cm:.1f}) |")
     r = lambda a, b: f"{cbc[a][0] / cbc[b][0]:.2f} ({cbc[a][1] / cbc[b][1]:.2f})"
@@ -82,6 +90,27 @@ def main():
         print(f"| {label} | " + " | ".join(cells) + " |")
     u, um = pick(t, "BM_SystemUniform", "real_time")
     print(f"\nSystem random source: {u:.1f} ns per draw ({um:.1f} median), bulk refills included.\n")
+
+    _, many = load(sys.argv[3])
+    print("| many 100-character values, one core | values | cycles/B | MB/s | values/s | "
+          "ratio to the single-value path |")
+    print("|---|---|---|---|---|---|")
+    for kind, label, values in [("Kernel", "CBC decryption", "1,000,000 cipher buffers"),
+                                ("Desencriptar", "opening cipher texts", "100,000 cipher texts")]:
+        rows = {}
+        for path in ("Many", "Single"):
+            name = f"BM_Many100Char_{kind}/{path}"
+            c, cm = cycles(many, name, ghz)
+            mb, mbm = pick(many, name, "MB/s", max)
+            rate = max(r.get("values/s", 0) for r in many[name])
+            rows[path] = (c, cm, mb, mbm, rate)
+        for path, what in (("Many", "multi-value" if kind == "Kernel" else "DesencriptarMany"),
+                           ("Single", "single-value" if kind == "Kernel" else "Desencriptar, each")):
+            c, cm, mb, mbm, rate = rows[path]
+            ratio = rows[path][2] / rows["Single"][2]
+            print(f"| {label}: {what} | {values} | {c:.1f} ({cm:.1f}) | {fmt(mb)} ({fmt(mbm)}) | "
+                  f"{fmt(rate, 0) if rate else ''} | {ratio:.2f} |")
+    print()
 
     print("| Encriptar, characters | sealings per call | candidate search | straightforward "
           "loop, fast transform | straightforward loop, reference transform | ratio to the search |")

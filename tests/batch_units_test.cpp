@@ -186,6 +186,15 @@ TEST(Csv, QuotesAFieldOnlyWhereItNeedsIt) {
     EXPECT_EQ(out, field);
     EXPECT_EQ(csv::FieldValue(out, !out.empty() && out[0] == '"'), value);
   }
+  // An empty last record of one field stays a record.
+  std::string out;
+  csv::AppendField("", out, true);
+  EXPECT_EQ(out, "\"\"");
+  csv::Record record;
+  csv::SplitRecord("a\n\"x\"", 2, true, record, nullptr, nullptr);
+  EXPECT_TRUE(csv::IsLoneLastField("a\n\"x\"", record));
+  csv::SplitRecord("\"x\"\n", 0, true, record, nullptr, nullptr);
+  EXPECT_FALSE(csv::IsLoneLastField("\"x\"\n", record));
 }
 
 // ---- Progress -------------------------------------------------------------------------------
