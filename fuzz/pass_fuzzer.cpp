@@ -1,5 +1,5 @@
 // The --pass sources on any content: pass:, env:, file: and fd: give the key text the tool
-// documents (the first line, without its LF or CRLF, for files and descriptors), any other
+// documents (the first line, without its LF or CRLF, for all but pass:), any other
 // source is a usage error, and nothing but the tool's own errors is ever raised.
 //
 // Input: byte 0 picks the command, the flags and the source; the rest is its content.
@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (content.find('\0') != std::string::npos) return 0;
       setenv("VANTREL_FUZZ_KEY", content.c_str(), 1);
       options.pass = "env:VANTREL_FUZZ_KEY";
+      expected = FirstLine(content);
       break;
     case 2: {
       const int fd = open(KeyFile().c_str(), O_WRONLY | O_TRUNC);
@@ -95,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Text key;
+  std::string standard_input_rest;
   try {
-    ReadKeyText(options, false, key);
+    ReadKeyText(options, key, standard_input_rest);
     if (expected) FUZZ_CHECK(FromUtf8(*expected) == key);
     if (key.empty()) {
       FUZZ_CHECK(options.empty_key ||
