@@ -271,7 +271,10 @@ class BatchRun {
         command_(CommandName(options.command)),
         input_(IsStandardStream(options.in) ? std::nullopt : options.in) {
     try {
-      ReadKeyText(options, IsStandardStream(options.in), setup_.key);
+      std::string rest;
+      ReadKeyText(options, setup_.key, rest);
+      // fd:0 may have read the first bytes of the input on standard input.
+      if (IsStandardStream(options.in)) pending_ = std::move(rest);
     } catch (...) {
       platform::WipeString(setup_.key);
       throw;
@@ -360,8 +363,11 @@ class BatchRun {
   // The length of pending_'s prefix made of whole lines or records.
   std::size_t WholePrefix() {
     if (setup_.mode == BatchMode::kLines) {
-      const std::size_t lf = pending_.rfind('\n');
-      return lf == std::string::npos ? 0 : lf + 1;
+      // Only the bytes read since the last call, so a very long line is searched once.
+      const std::size_t lf = std::string_view(pending_).substr(lines_scanned_).rfind('\n');
+      if (lf != std::string_view::npos) lines_whole_ = lines_scanned_ + lf + 1;
+      lines_scanned_ = pending_.size();
+      return lines_whole_;
     }
     return whole_records_.Prefix(pending_);
   }
@@ -375,8 +381,9 @@ class BatchRun {
     chunk->input.assign(pending_, 0, cut);
     pending_.erase(0, cut);
     chunk_bytes_.push_back(cut);
-    // The rest is rescanned from a record boundary.
+    // The rest is rescanned from a line or record boundary.
     whole_records_.Reset();
+    lines_scanned_ = lines_whole_ = 0;
     return chunk;
   }
 
@@ -462,6 +469,8 @@ class BatchRun {
   std::string pending_;
   bool at_end_ = false;
   csv::WholeRecords whole_records_;
+  std::size_t lines_scanned_ = 0;
+  std::size_t lines_whole_ = 0;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t bytes_done_ = 0;
   std::deque<std::size_t> chunk_bytes_;

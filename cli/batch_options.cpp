@@ -63,6 +63,27 @@ void ApplyQuiet(Options& options, std::string&, const std::string&) {
   options.batch.quiet = true;
 }
 
+const char* BatchHelpText() {
+  return R"(
+Batch mode (many values in one run, on every core, written in input order):
+  --lines          each input line (LF or CRLF) is one value; one output line (LF) each
+  --csv            one column of an RFC 4180 CSV file; every other byte stays as it was
+  --column NAME|N  with --csv: the header's column NAME, or the N-th column from 1
+  --no-header      with --csv: the file has no header row; --column is a number
+  --format json    the cipher side as a JSON string of the cipher text's characters;
+                   base64 and hex as above; text only with --csv, raw not at all
+  --plain-format raw|json
+                   the plain side: raw UTF-8 (default; a line end in a plain text fails
+                   that value with --lines) or a JSON string
+  --keep-going     on a failing value write an empty line (CSV: field) and go on; exit 1
+                   at the end with the count. Without it the first failure stops the
+                   batch and --out is left as it was
+  --jobs N         threads (default: one per core)
+  --quiet          no progress line on the terminal
+Each failing value is reported on standard error with its line number.
+)";
+}
+
 void CheckBatchOptions(const Options& options) {
   const std::string command = CommandName(options.command);
   const BatchOptions& batch = options.batch;

@@ -35,6 +35,9 @@ void ApplyJobs(Options& options, std::string& value, const std::string& command)
 void ApplyPlainFormat(Options& options, std::string& value, const std::string& command);
 void ApplyQuiet(Options& options, std::string& value, const std::string& command);
 
+// The batch options' part of the commands' --help.
+const char* BatchHelpText();
+
 // Refuses batch options that do not fit together or do not fit a single value. Raises
 // UsageError.
 void CheckBatchOptions(const Options& options);

@@ -26,6 +26,17 @@ bool IsStandardStream(const std::optional<std::string>& path) {
   return !path || *path == "-";
 }
 
+// Replacing the key file with the result would lose the key for good.
+void RefuseKeyFileAsOutput(const Options& options, const std::string& command) {
+  if (IsStandardStream(options.out) || !options.pass || options.pass->rfind("file:", 0) != 0) {
+    return;
+  }
+  if (platform::SameFile(*options.out, options.pass->substr(5))) {
+    throw UsageError("--out names the key file of --pass file:, which would be overwritten",
+                     command);
+  }
+}
+
 bool InputFromStandardInput(const Options& options) {
   return !options.argument && IsStandardStream(options.in);
 }
@@ -60,7 +71,20 @@ ByteBuffer CipherBuffer(const Options& options, const Text& cipher) {
 // Takes the input over and frees it once decoded, so its bytes and the cipher text's characters
 // are not all held at once.
 Text DecodeCipherText(const Options& options, std::string input) {
-  if (options.format == CipherFormat::kText) return DecodeCipherCharacters(input);
+  if (options.format == CipherFormat::kText) {
+    Text cipher = DecodeCipherCharacters(input);
+    // The cipher would open a '?' in its place: damaged, or made under another code page.
+    const std::optional<std::string> lost =
+        options.lossy ? std::nullopt : DescribeLostCharacter(cipher, options.codepage);
+    if (lost) {
+      throw InputError("the cipher text holds " + *lost + ", which " +
+                       CodePageName(options.codepage) +
+                       " cannot represent; it may come from a system with another ANSI code "
+                       "page (see --codepage), or be damaged. Give --lossy to try it all the "
+                       "same.");
+    }
+    return cipher;
+  }
   if (options.format == CipherFormat::kRaw) {
     const ByteBuffer bytes(input.begin(), input.end());
     std::string().swap(input);
@@ -103,6 +127,7 @@ std::string EncodeCipherText(const Options& options, const Text& cipher) {
 
 void RunCommand(const Options& options) {
   CheckBatchOptions(options);
+  RefuseKeyFileAsOutput(options, CommandName(options.command));
   if (options.batch.mode != BatchMode::kNone) {
     RunBatch(options);
     return;
@@ -111,15 +136,16 @@ void RunCommand(const Options& options) {
   Text key;
   platform::WipeOnExit wipe_key(key);
   std::string input;
+  std::string rest;
   // With the input on standard input the key is read first, so fd:0 can carry both: the key
   // text on the first line, the input after it. Otherwise a missing input file fails before
   // anyone is asked for a key.
   if (from_stdin) {
-    ReadKeyText(options, true, key);
-    input = ReadInput(options);
+    ReadKeyText(options, key, rest);
+    input = rest + ReadInput(options);
   } else {
     input = ReadInput(options);
-    ReadKeyText(options, false, key);
+    ReadKeyText(options, key, rest);
   }
 
   clsVantrel vantrel(platform::CodePageServices(options.codepage));

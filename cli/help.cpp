@@ -1,5 +1,6 @@
 #include "cli/help.h"
 
+#include "cli/batch_options.h"
 #include "vantrel_version.h"
 
 namespace vantrel::cli {
@@ -95,9 +96,9 @@ constexpr const char* kDecryptFormat =
 std::string HelpText(std::optional<Command> command) {
   if (!command) return kToolHelp;
   if (*command == Command::kEncrypt) {
-    return std::string(kEncryptHelp) + kKeyOptions + kEncryptFormat;
+    return std::string(kEncryptHelp) + kKeyOptions + kEncryptFormat + BatchHelpText();
   }
-  return std::string(kDecryptHelp) + kKeyOptions + kDecryptFormat;
+  return std::string(kDecryptHelp) + kKeyOptions + kDecryptFormat + BatchHelpText();
 }
 
 std::string VersionText() {

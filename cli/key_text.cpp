@@ -18,11 +18,19 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The first line of a key file, without its LF or CRLF.
-std::string FirstLine(const std::string& content) {
-  std::string line = content.substr(0, content.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+// The longest key line that file: and fd: read; a longer one is no key text but a wrong file.
+constexpr std::size_t kMaxKeyLineBytes = 65536;
+
+// One rule for env:, file: and fd: alike: the key text is the first line, without its LF or CRLF.
+// Cut in place, so no copy of the key text is left behind.
+std::string& KeepFirstLine(std::string& text) {
+  const std::size_t lf = text.find('\n');
+  if (lf != std::string::npos) {
+    platform::SecureWipe(text.data() + lf, text.size() - lf);
+    text.resize(lf);
+  }
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
 }
 
 int ParseDescriptor(const std::string& digits, const std::string& command) {
@@ -39,46 +47,62 @@ int ParseDescriptor(const std::string& digits, const std::string& command) {
   return static_cast<int>(value);
 }
 
-// The key text as UTF-8 bytes; wiped by the caller.
-std::string ReadKeyBytes(const std::optional<std::string>& source, bool input_from_standard_input,
-                         const std::string& command) {
-  if (!source) {
-    if (input_from_standard_input) {
-      throw UsageError(
-          "the input comes from standard input, so the key text cannot; give it with --pass",
-          command);
-    }
-    if (!platform::StandardInputIsTerminal()) {
-      throw UsageError("no --pass given and standard input is not a terminal to ask on", command);
-    }
-    std::optional<std::string> typed = platform::ReadHiddenLine("Key text: ");
+std::string AskOnTerminal(const Options& options, const std::string& command) {
+  if (!platform::TerminalAvailable()) {
+    throw UsageError("no --pass given and there is no terminal to ask for the key text on",
+                     command);
+  }
+  const auto ask = [](const char* prompt) {
+    std::optional<std::string> typed = platform::ReadHiddenLine(prompt);
     if (!typed) throw InputError("no key text was typed");
     std::string key = std::move(*typed);
     platform::WipeString(*typed);
     return key;
+  };
+  std::string key = ask("Key text: ");
+  // A typing error on encrypt would seal under a key text nobody knows; an empty one is refused
+  // later without asking again.
+  if (options.command == Command::kEncrypt && (!key.empty() || options.empty_key)) {
+    std::string again = ask("Key text again: ");
+    const bool same = again == key;
+    platform::WipeString(again);
+    if (!same) {
+      platform::WipeString(key);
+      throw InputError("the two key texts typed differ; nothing was written");
+    }
   }
-  const std::string& s = *source;
+  return key;
+}
+
+// The key text as UTF-8 bytes; wiped by the caller.
+std::string ReadKeyBytes(const Options& options, const std::string& command,
+                         std::string& standard_input_rest) {
+  if (!options.pass) return AskOnTerminal(options, command);
+  const std::string& s = *options.pass;
   if (StartsWith(s, "pass:")) return s.substr(5);
   if (StartsWith(s, "env:")) {
     const std::string name = s.substr(4);
     if (name.empty()) throw UsageError("--pass env:VAR needs a variable name", command);
     std::optional<std::string> value = platform::EnvironmentVariable(name);
     if (!value) throw InputError("the environment variable " + name + " is not set");
-    std::string key = std::move(*value);
+    std::string key;
+    key.swap(KeepFirstLine(*value));
     platform::WipeString(*value);
     return key;
   }
   if (StartsWith(s, "file:")) {
     const std::string path = s.substr(5);
     if (path.empty()) throw UsageError("--pass file:PATH needs a path", command);
-    std::string content = platform::ReadWholeFile(path);
-    std::string key = FirstLine(content);
-    platform::WipeString(content);
+    std::string key = platform::ReadFirstLine(path, kMaxKeyLineBytes);
+    KeepFirstLine(key);
     return key;
   }
   if (StartsWith(s, "fd:")) {
-    std::string key = platform::ReadLineFromDescriptor(ParseDescriptor(s.substr(3), command));
-    if (!key.empty() && key.back() == '\r') key.pop_back();
+    const int descriptor = ParseDescriptor(s.substr(3), command);
+    std::string rest;
+    std::string key = platform::ReadLineFromDescriptor(descriptor, kMaxKeyLineBytes, rest);
+    KeepFirstLine(key);
+    if (descriptor == 0) standard_input_rest = std::move(rest);
     return key;
   }
   throw UsageError("--pass takes pass:TEXT, env:VAR, file:PATH or fd:N", command);
@@ -100,9 +124,9 @@ void RefuseEmptyKeyUnlessAsked(const Options& options) {
 
 }  // namespace
 
-void ReadKeyText(const Options& options, bool input_from_standard_input, Text& key) {
+void ReadKeyText(const Options& options, Text& key, std::string& standard_input_rest) {
   const std::string command = CommandName(options.command);
-  std::string bytes = ReadKeyBytes(options.pass, input_from_standard_input, command);
+  std::string bytes = ReadKeyBytes(options, command, standard_input_rest);
   platform::WipeOnExit wipe_bytes(bytes);
   std::size_t bad = 0;
   std::optional<Text> converted = FromUtf8(bytes, &bad);

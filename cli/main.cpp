@@ -6,6 +6,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Before anything reads a key text into memory.
+  vantrel::platform::KeepMemoryPrivate();
   vantrel::platform::PrepareStandardStreams();
   std::vector<std::string> args = vantrel::platform::CommandLineArguments(argc, argv);
 #ifdef VANTREL_REGISTRATION_COMMANDS

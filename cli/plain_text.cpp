@@ -65,11 +65,9 @@ std::optional<std::size_t> FirstLostCharacter(const Text& text, unsigned codepag
   return 0;
 }
 
-Text DecodePlainText(std::string_view utf8, bool lossy, unsigned codepage) {
-  Text text = DecodeUtf8(utf8, "the text");
-  if (lossy) return text;
+std::optional<std::string> DescribeLostCharacter(const Text& text, unsigned codepage) {
   const std::optional<std::size_t> lost = FirstLostCharacter(text, codepage);
-  if (!lost) return text;
+  if (!lost) return std::nullopt;
   const std::size_t i = *lost;
   const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
   const char32_t code =
@@ -80,12 +78,18 @@ Text DecodePlainText(std::string_view utf8, bool lossy, unsigned codepage) {
   }
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
-  throw InputError(
-      "the text holds " + std::string(hex) + " '" +
-      ToUtf8(std::u16string_view(text.data() + i, units)) + "' at character " +
-      std::to_string(position) + " (counting from 1), which " + CodePageName(codepage) +
-      " cannot represent; the cipher would store a substitute such as '?' in its place. Give "
-      "--lossy to accept that.");
+  return std::string(hex) + " '" + ToUtf8(std::u16string_view(text.data() + i, units)) +
+         "' at character " + std::to_string(position) + " (counting from 1)";
+}
+
+Text DecodePlainText(std::string_view utf8, bool lossy, unsigned codepage) {
+  Text text = DecodeUtf8(utf8, "the text");
+  if (lossy) return text;
+  const std::optional<std::string> lost = DescribeLostCharacter(text, codepage);
+  if (!lost) return text;
+  throw InputError("the text holds " + *lost + ", which " + CodePageName(codepage) +
+                   " cannot represent; the cipher would store a substitute such as '?' in its "
+                   "place. Give --lossy to accept that.");
 }
 
 Text DecodeCipherCharacters(std::string_view utf8) {

@@ -15,6 +15,11 @@ namespace vantrel::cli {
 std::optional<std::size_t> FirstLostCharacter(const Text& text,
                                               unsigned codepage = platform::kDefaultCodePage);
 
+// The first character that FirstLostCharacter finds, for messages: "U+4E2D '中' at character 3
+// (counting from 1)", positions counting characters; nothing when every character survives.
+std::optional<std::string> DescribeLostCharacter(const Text& text,
+                                                 unsigned codepage = platform::kDefaultCodePage);
+
 // Decodes a UTF-8 plain text. Raises InputError naming the byte offset of invalid UTF-8 and,
 // unless lossy, naming the first character that the code page cannot represent (the cipher
 // would keep "?" or a best fit in its place) with its position in characters, counting from 1.

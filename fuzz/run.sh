@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/clang-asan}
 seconds=${2:-60}
 jobs=${3:-$(nproc)}
-targets=(decrypt_fuzzer ansi_fuzzer utf_fuzzer codec_fuzzer pass_fuzzer options_fuzzer)
+targets=(decrypt_fuzzer ansi_fuzzer utf_fuzzer codec_fuzzer pass_fuzzer options_fuzzer batch_fuzzer)
 out=$build/fuzz/run
 mkdir -p "$out"
 

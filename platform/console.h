@@ -15,7 +15,8 @@ namespace vantrel::platform {
 void PrepareStandardStreams();
 
 // The program's arguments after the program name, as UTF-8. On Windows they come from the wide
-// command line, so characters outside the ANSI code page survive.
+// command line, so characters outside the ANSI code page survive. Natively the strings of argv
+// are wiped, since one may be a key text; the caller wipes the copies.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // The value of an environment variable as UTF-8, or nothing when it is not set.
@@ -33,9 +34,18 @@ void WriteStandardOutput(std::string_view bytes);
 // Writes a UTF-8 message to standard error; failures are ignored, there is nowhere to report them.
 void WriteStandardError(std::string_view utf8);
 
-// Shows prompt on standard error and reads one line from the terminal on standard input with
-// echo off; the line end is not part of the result. Returns nothing at end of input. Raises
-// IoError when the terminal cannot be set or read. The caller wipes the result.
+// True when the process has a terminal to ask on (its controlling terminal, /dev/tty; the
+// console, CONIN$, on Windows), whatever its standard streams are.
+bool TerminalAvailable();
+
+// Shows prompt on the terminal and reads one line from it with echo off, so a key text can be
+// asked for while standard input and output carry data; the line end is not part of the result.
+// Returns nothing at end of input. Raises IoError when the terminal cannot be opened, set or
+// read. The caller wipes the result.
 std::optional<std::string> ReadHiddenLine(std::string_view prompt);
+
+// Keeps the process's memory, which holds key texts, out of core dumps and away from debuggers
+// of the same user; call once at start.
+void KeepMemoryPrivate();
 
 }  // namespace vantrel::platform

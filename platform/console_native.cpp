@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,22 +24,35 @@ void WriteAll(int fd, std::string_view bytes) {
     const ssize_t put = write(fd, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      throw IoError("cannot write to " +
-                    std::string(fd == STDOUT_FILENO ? "standard output" : "standard error") + ": " +
-                    SystemMessage(errno));
+      const char* name = fd == STDOUT_FILENO   ? "standard output"
+                         : fd == STDERR_FILENO ? "standard error"
+                                               : "the terminal";
+      throw IoError(std::string("cannot write to ") + name + ": " + SystemMessage(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
 }
 
-// The terminal settings to put back if a signal ends the prompt while echo is off.
+// The terminal and its settings to put back if a signal ends the prompt while echo is off, and
+// the handlers to hand the signal on to (one may remove a temporary file).
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int kPromptSignalCount = 5;
 struct termios g_saved_terminal;
-volatile sig_atomic_t g_terminal_saved = 0;
+volatile sig_atomic_t g_terminal_fd = -1;
+struct sigaction g_previous_actions[kPromptSignalCount];
 
 extern "C" void RestoreTerminalAndReraise(int signal_number) {
-  if (g_terminal_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_terminal);
-  ::signal(signal_number, SIG_DFL);
+  if (g_terminal_fd >= 0) tcsetattr(g_terminal_fd, TCSAFLUSH, &g_saved_terminal);
+  for (int i = 0; i < kPromptSignalCount; ++i) {
+    if (kPromptSignals[i] == signal_number)
+      sigaction(signal_number, &g_previous_actions[i], nullptr);
+  }
+  // Delivered once this handler returns, to the handler that was there before the prompt.
   ::raise(signal_number);
+}
+
+int OpenTerminal() {
+  return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -45,7 +61,12 @@ void PrepareStandardStreams() {}
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+    // An argument may be a key text (pass:TEXT): the process's own copy, which the process list
+    // shows, goes at once.
+    SecureWipe(argv[i], std::strlen(argv[i]));
+  }
   return args;
 }
 
@@ -84,10 +105,21 @@ void WriteStandardError(std::string_view utf8) {
   }
 }
 
+bool TerminalAvailable() {
+  const int fd = OpenTerminal();
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
+  const int terminal = OpenTerminal();
+  if (terminal < 0) throw IoError("cannot open the terminal: " + SystemMessage(errno));
   struct termios saved;
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-    throw IoError("cannot read the terminal settings: " + SystemMessage(errno));
+  if (tcgetattr(terminal, &saved) != 0) {
+    const int error = errno;
+    close(terminal);
+    throw IoError("cannot read the terminal settings: " + SystemMessage(error));
   }
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -95,26 +127,30 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
 
   // Ctrl-C or a hang-up while echo is off must not leave the user's terminal without echo.
   g_saved_terminal = saved;
-  g_terminal_saved = 1;
+  g_terminal_fd = terminal;
   struct sigaction restore {};
   restore.sa_handler = RestoreTerminalAndReraise;
   sigemptyset(&restore.sa_mask);
-  const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-  struct sigaction previous[5];
-  for (int i = 0; i < 5; ++i) sigaction(kSignals[i], &restore, &previous[i]);
+  for (int i = 0; i < kPromptSignalCount; ++i) {
+    sigaction(kPromptSignals[i], &restore, &g_previous_actions[i]);
+  }
 
   std::string line;
   line.reserve(256);
   bool ended = false;
   int failure = 0;
   // Echo goes off before the prompt shows, so nothing typed after the prompt is flushed or shown.
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
+  if (tcsetattr(terminal, TCSAFLUSH, &quiet) != 0) {
     failure = errno;
   } else {
-    WriteStandardError(prompt);
-    for (;;) {
+    try {
+      WriteAll(terminal, prompt);
+    } catch (const IoError&) {
+      failure = EIO;
+    }
+    while (failure == 0) {
       char c;
-      const ssize_t got = read(STDIN_FILENO, &c, 1);
+      const ssize_t got = read(terminal, &c, 1);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         failure = errno;
@@ -127,10 +163,13 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
       if (c == '\n') break;
       AppendWiping(line, c);
     }
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    tcsetattr(terminal, TCSAFLUSH, &saved);
   }
-  for (int i = 0; i < 5; ++i) sigaction(kSignals[i], &previous[i], nullptr);
-  g_terminal_saved = 0;
+  for (int i = 0; i < kPromptSignalCount; ++i) {
+    sigaction(kPromptSignals[i], &g_previous_actions[i], nullptr);
+  }
+  g_terminal_fd = -1;
+  close(terminal);
 
   if (failure != 0) {
     WipeString(line);
@@ -141,6 +180,14 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
   std::optional<std::string> result(std::move(line));
   WipeString(line);
   return result;
+}
+
+void KeepMemoryPrivate() {
+  // Not dumpable also keeps the user's other processes from attaching; the zero limit stops the
+  // file dump that fs.suid_dumpable = 2 would still write of a process that is not dumpable.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
 }
 
 }  // namespace vantrel::platform

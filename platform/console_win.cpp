@@ -125,11 +125,42 @@ void WriteStandardError(std::string_view utf8) {
   }
 }
 
+namespace {
+
+// The console itself, whatever the standard handles are redirected to.
+HANDLE OpenConsole(const wchar_t* name) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+bool TerminalAvailable() {
+  const HANDLE console = OpenConsole(L"CONIN$");
+  if (console == INVALID_HANDLE_VALUE) return false;
+  const bool usable = IsConsole(console);
+  CloseHandle(console);
+  return usable;
+}
+
 std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
-  const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE console = OpenConsole(L"CONIN$");
+  if (console == INVALID_HANDLE_VALUE) {
+    throw IoError("cannot open the console: " + SystemMessage(GetLastError()));
+  }
+  const HANDLE screen = OpenConsole(L"CONOUT$");
+  const auto show = [screen](std::string_view text) {
+    if (screen == INVALID_HANDLE_VALUE) return;
+    const std::wstring wide = Widen(text);
+    DWORD put = 0;
+    WriteConsoleW(screen, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
+  };
   DWORD saved;
   if (!GetConsoleMode(console, &saved)) {
-    throw IoError("cannot read the console mode: " + SystemMessage(GetLastError()));
+    const DWORD error = GetLastError();
+    CloseHandle(console);
+    if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+    throw IoError("cannot read the console mode: " + SystemMessage(error));
   }
   g_prompt_console = console;
   g_saved_mode = saved;
@@ -145,7 +176,7 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
   if (!SetConsoleMode(console, quiet)) {
     failure = GetLastError();
   } else {
-    WriteStandardError(prompt);
+    show(prompt);
     for (;;) {
       wchar_t c;
       DWORD got = 0;
@@ -165,7 +196,9 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
   SetConsoleCtrlHandler(RestoreConsoleMode, FALSE);
   g_prompt_console = nullptr;
   // With echo off the console does not echo the line end either.
-  WriteStandardError("\r\n");
+  show("\r\n");
+  CloseHandle(console);
+  if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
 
   if (failure != ERROR_SUCCESS) {
     WipeString(line);
@@ -176,6 +209,10 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
   std::optional<std::string> result(Narrow(line));
   WipeString(line);
   return result;
+}
+
+void KeepMemoryPrivate() {
+  // Windows writes no core file of the tool's own; crash reporting is the system's setting.
 }
 
 }  // namespace vantrel::platform

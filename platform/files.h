@@ -1,5 +1,6 @@
 #pragma once
 // Files and descriptors for the command-line tool. Paths are UTF-8.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,20 +12,37 @@ namespace vantrel::platform {
 // Reads a whole file. Raises IoError naming the path when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
 
-// Reads the first line from an open descriptor (fd:N), one byte at a time so nothing after the
-// line is consumed; the LF is not part of the result, a CR before it is kept for the caller.
-// Raises IoError when the descriptor is not open or reading fails. The caller wipes the result.
-std::string ReadLineFromDescriptor(int descriptor);
+// Reads the first line of a file, up to its first LF, reading no further than that; the LF is
+// not part of the result, a CR before it is kept for the caller. Raises IoError naming the path
+// when it cannot be opened or read, or when no LF comes within limit bytes (a file without any
+// LF is one line). The caller wipes the result.
+std::string ReadFirstLine(const std::string& path, std::size_t limit);
 
-// Replaces (or creates) path with exactly bytes, atomically: the bytes go to a new temporary file
-// in the same directory, which is flushed to disk and then renamed over path. On any failure the
-// temporary file is removed, path is left as it was, and IoError is raised.
+// Reads the first line from an open descriptor (fd:N) in blocks, up to limit bytes as for
+// ReadFirstLine. The bytes read past the LF are given back: a seekable descriptor is moved back
+// to just after the LF, else they are put in rest, for a caller that reads on from the same
+// descriptor. Raises IoError when the descriptor is not open or reading fails. The caller wipes
+// the result.
+std::string ReadLineFromDescriptor(int descriptor, std::size_t limit, std::string& rest);
+
+// True when both paths exist and lead to the same file.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Writes path as the shell's '>' would lead, but never leaves it half written: WriteFileAtomically
+// at once, AtomicFile in parts. A symlink is followed. A regular file that the user may not
+// write is refused; otherwise the bytes go to a new temporary file (mode 0600) in the target's
+// directory, which gets the final mode (an existing file's, or 0666 less the umask) once the data
+// is complete and flushed, and is then renamed over the target; a target with more than one
+// hard link is instead rewritten in place from the complete temporary file, so the links stay
+// one file. A device, a FIFO or a terminal is written directly. SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE remove the temporary file before the process dies. On any failure the temporary file
+// is removed, the target is left as it was, and IoError is raised.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // The streaming form of WriteFileAtomically, for output too large to hold at once: Write appends
-// to the temporary file, Commit flushes it and renames it over path. Until Commit succeeds path is
-// left as it was; an AtomicFile destroyed without a successful Commit removes its temporary file.
-// Each member raises IoError naming path.
+// to the temporary file, Commit flushes it and puts it in place. Until Commit succeeds path is
+// left as it was (a device or FIFO excepted); an AtomicFile destroyed without a successful Commit
+// removes its temporary file. Each member raises IoError naming path.
 class AtomicFile {
  public:
   explicit AtomicFile(const std::string& path);
@@ -37,10 +55,21 @@ class AtomicFile {
 
  private:
   void Discard() noexcept;
+  // kInPlace: copies the complete temporary file over the target's content.
+  void CopyIntoTarget();
+
+  enum class Kind { kReplace, kInPlace, kDirect };
 
   std::string path_;
+  // Where the path leads, symlinks followed.
+  std::string target_;
   std::string temporary_;
+  Kind kind_ = Kind::kReplace;
+  unsigned final_mode_ = 0;
+  // What Write writes to: the temporary file, or the target itself for kDirect.
   std::intptr_t handle_;
+  // kInPlace: the target, opened for writing before any work is done.
+  std::intptr_t target_handle_;
 };
 
 }  // namespace vantrel::platform

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
@@ -66,25 +70,191 @@ std::string ReadWholeFile(const std::string& path) {
   return out;
 }
 
-std::string ReadLineFromDescriptor(int descriptor) {
-  std::string line;
-  line.reserve(256);
+namespace {
+
+constexpr int kLineTooLong = -1;
+
+// Reads fd up to the first LF into line, at most limit bytes of line; the bytes read after the
+// LF go to rest. Returns 0, the errno of a failed read, or kLineTooLong.
+int ReadLineInBlocks(int fd, std::size_t limit, std::string& line, std::string& rest) {
+  char chunk[4096];
+  int result = 0;
   for (;;) {
-    char c;
-    const ssize_t got = read(descriptor, &c, 1);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      WipeString(line);
-      throw IoError("cannot read descriptor " + std::to_string(descriptor) + ": " +
-                    std::strerror(error));
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) result = errno;
+    if (got <= 0) break;
+    const std::string_view block(chunk, static_cast<std::size_t>(got));
+    const std::size_t lf = block.find('\n');
+    const std::string_view part = block.substr(0, lf);
+    if (line.size() + part.size() > limit) {
+      result = kLineTooLong;
+      break;
     }
-    if (c == '\n') break;
-    AppendWiping(line, c);
+    for (char c : part) AppendWiping(line, c);
+    if (lf != std::string_view::npos) {
+      rest.assign(block.substr(lf + 1));
+      break;
+    }
+  }
+  // The chunk held a key text.
+  SecureWipe(chunk, sizeof chunk);
+  if (result != 0) WipeString(line);
+  return result;
+}
+
+std::string LimitMessage(std::size_t limit) {
+  return "its first line is longer than " + std::to_string(limit) + " bytes, which is no key text";
+}
+
+}  // namespace
+
+std::string ReadFirstLine(const std::string& path, std::size_t limit) {
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) Fail("open", path, errno);
+  std::string line;
+  std::string rest;
+  const int result = ReadLineInBlocks(fd.get(), limit, line, rest);
+  if (result == kLineTooLong) {
+    throw IoError("cannot use '" + path + "' as a key file: " + LimitMessage(limit));
+  }
+  if (result != 0) Fail("read", path, result);
+  return line;
+}
+
+std::string ReadLineFromDescriptor(int descriptor, std::size_t limit, std::string& rest) {
+  const std::string name = "descriptor " + std::to_string(descriptor);
+  std::string line;
+  const int result = ReadLineInBlocks(descriptor, limit, line, rest);
+  if (result == kLineTooLong) {
+    throw IoError("cannot use " + name + " for the key text: " + LimitMessage(limit));
+  }
+  if (result != 0) throw IoError("cannot read " + name + ": " + std::strerror(result));
+  // Whoever reads the descriptor next, this process or another, finds it just after the line.
+  if (!rest.empty() &&
+      lseek(descriptor, -static_cast<off_t>(rest.size()), SEEK_CUR) != static_cast<off_t>(-1)) {
+    rest.clear();
   }
   return line;
 }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+namespace {
+
+// The temporary files that a signal must remove before the process dies: fixed slots, so the
+// handler touches nothing but async-signal-safe state.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr std::size_t kSlots = 8;
+char g_temporary_paths[kSlots][PATH_MAX];
+volatile sig_atomic_t g_slot_used[kSlots];
+
+extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (g_slot_used[i]) unlink(g_temporary_paths[i]);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Installed once; a signal the process ignores (SIGHUP under nohup, say) stays ignored.
+void InstallCleanupHandlers() {
+  static const bool installed = [] {
+    for (int signal_number : kCleanupSignals) {
+      struct sigaction current {};
+      if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
+        continue;
+      }
+      struct sigaction cleanup {};
+      cleanup.sa_handler = RemoveTemporaryFilesAndDie;
+      sigemptyset(&cleanup.sa_mask);
+      for (int other : kCleanupSignals) sigaddset(&cleanup.sa_mask, other);
+      sigaction(signal_number, &cleanup, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+// Holds the cleanup signals off while a temporary file appears or goes, so a signal never falls
+// between the file system and the slots.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : kCleanupSignals) sigaddset(&set, signal_number);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void ForgetTemporary(const std::string& path) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (g_slot_used[i] && path == g_temporary_paths[i]) g_slot_used[i] = 0;
+  }
+}
+
+// Creates the temporary file, mode 0600, in directory and enters it in a free slot.
+int CreateTemporary(const std::string& directory, std::string& path) {
+  InstallCleanupHandlers();
+  path = directory + "/.vantrel-XXXXXX";
+  CleanupSignalsBlocked blocked;
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return fd;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (!g_slot_used[i] && path.size() < PATH_MAX) {
+      std::memcpy(g_temporary_paths[i], path.c_str(), path.size() + 1);
+      g_slot_used[i] = 1;
+      break;
+    }
+  }
+  return fd;
+}
+
+void RemoveTemporary(const std::string& path) noexcept {
+  CleanupSignalsBlocked blocked;
+  unlink(path.c_str());
+  ForgetTemporary(path);
+}
+
+// Follows the symlinks of a path whose end does not exist (yet), as opening it with O_CREAT
+// would, to the file that would be created.
+std::string FollowDanglingSymlinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length < 0) return current;
+    link.resize(static_cast<std::size_t>(length));
+    current = link[0] == '/' ? link : DirectoryOf(current) + "/" + link;
+  }
+  Fail("write", path, ELOOP);
+}
+
+void WriteAllTo(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      Fail("write", path, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   AtomicFile file(path);
@@ -92,33 +262,49 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   file.Commit();
 }
 
-AtomicFile::AtomicFile(const std::string& path) : path_(path), handle_(-1) {
+AtomicFile::AtomicFile(const std::string& path) : path_(path), handle_(-1), target_handle_(-1) {
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;
-  // Renaming over a device or a pipe would replace it with a plain file.
-  if (exists && !S_ISREG(existing.st_mode)) {
-    throw IoError("cannot write '" + path + "': it is not a regular file");
+  if (exists && S_ISDIR(existing.st_mode)) {
+    throw IoError("cannot write '" + path + "': it is a directory");
   }
-  temporary_ = DirectoryOf(path) + "/.vantrel-XXXXXX";
-  const int fd = mkstemp(temporary_.data());
-  if (fd < 0) Fail("create a temporary file for", path, errno);
-  handle_ = fd;
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  // An existing file keeps its permissions; a new one gets what the umask allows, as a file
-  // made by the shell would, rather than the private mode of the temporary file.
-  mode_t mode;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // A device, FIFO or terminal is written as it is: renaming over it would replace it.
+    kind_ = Kind::kDirect;
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) Fail("open", path, errno);
+    handle_ = fd;
+    return;
+  }
   if (exists) {
-    mode = existing.st_mode & 07777;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) Fail("open", path, errno);
+    target_ = resolved;
+    std::free(resolved);
+    // The same test the shell's '>' meets: may this user open the file for writing?
+    const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) Fail("write", path, errno);
+    if (existing.st_nlink > 1) {
+      kind_ = Kind::kInPlace;
+      target_handle_ = fd;
+    } else {
+      close(fd);
+    }
+    final_mode_ = existing.st_mode & 07777;
   } else {
+    target_ = FollowDanglingSymlinks(path);
+    // A new file gets what the umask allows, as a file made by the shell would.
     const mode_t mask = umask(0);
     umask(mask);
-    mode = 0666 & ~mask;
+    final_mode_ = 0666 & ~mask;
   }
-  if (fchmod(fd, mode) != 0) {
+  const int fd = CreateTemporary(DirectoryOf(target_), temporary_);
+  if (fd < 0) {
     const int error = errno;
     Discard();
-    Fail("set the permissions of", path, error);
+    Fail("create a temporary file for", path, error);
   }
+  handle_ = fd;
 }
 
 AtomicFile::~AtomicFile() {
@@ -126,38 +312,72 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Discard() noexcept {
+  if (target_handle_ >= 0) close(static_cast<int>(target_handle_));
+  target_handle_ = -1;
   if (handle_ < 0) return;
   close(static_cast<int>(handle_));
   handle_ = -1;
-  unlink(temporary_.c_str());
+  if (kind_ != Kind::kDirect) RemoveTemporary(temporary_);
 }
 
 void AtomicFile::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(static_cast<int>(handle_), bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      Fail("write", path_, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
+  WriteAllTo(static_cast<int>(handle_), bytes, path_);
 }
 
 void AtomicFile::Commit() {
   const int fd = static_cast<int>(handle_);
-  int error = 0;
-  std::string what = "write";
-  if (fsync(fd) != 0) error = errno;
-  handle_ = -1;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary_.c_str(), path_.c_str()) != 0) error = errno, what = "replace";
-  if (error != 0) {
-    unlink(temporary_.c_str());
-    Fail(what, path_, error);
+  if (kind_ == Kind::kDirect) {
+    handle_ = -1;
+    if (close(fd) != 0 && errno != EINTR) Fail("write", path_, errno);
+    return;
   }
+  // The final mode only once the data is complete and on disk: until then only the owner may
+  // read what may be plain text.
+  if (fsync(fd) != 0) Fail("write", path_, errno);
+  if (fchmod(fd, static_cast<mode_t>(final_mode_)) != 0)
+    Fail("set the permissions of", path_, errno);
+  if (kind_ == Kind::kInPlace) {
+    CopyIntoTarget();
+    Discard();
+    return;
+  }
+  {
+    CleanupSignalsBlocked blocked;
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) Fail("replace", path_, errno);
+    ForgetTemporary(temporary_);
+    handle_ = -1;
+  }
+  close(fd);
   // The rename itself reaches the disk only when the directory is flushed too.
-  Descriptor directory(open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor directory(open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() >= 0) fsync(directory.get());
+}
+
+void AtomicFile::CopyIntoTarget() {
+  const int from = static_cast<int>(handle_);
+  const int to = static_cast<int>(target_handle_);
+  const off_t size = lseek(from, 0, SEEK_END);
+  if (size < 0) Fail("write", path_, errno);
+  // The space first, so a full disk fails before the first byte of the old content changes.
+  if (const int error = posix_fallocate(to, 0, size);
+      error != 0 && error != EOPNOTSUPP && error != EINVAL) {
+    Fail("write", path_, error);
+  }
+  char chunk[65536];
+  for (off_t offset = 0; offset < size;) {
+    const ssize_t got = pread(from, chunk, sizeof chunk, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) Fail("write", path_, got < 0 ? errno : EIO);
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put =
+          pwrite(to, chunk + done, static_cast<std::size_t>(got - done), offset + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) Fail("write", path_, errno);
+      done += put;
+    }
+    offset += got;
+  }
+  if (ftruncate(to, size) != 0 || fsync(to) != 0) Fail("write", path_, errno);
 }
 
 }  // namespace vantrel::platform

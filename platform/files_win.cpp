@@ -81,27 +81,93 @@ std::string ReadWholeFile(const std::string& path) {
   return out;
 }
 
-std::string ReadLineFromDescriptor(int descriptor) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  if (handle == INVALID_HANDLE_VALUE) {
-    throw IoError("cannot read descriptor " + std::to_string(descriptor) + ": it is not open");
-  }
-  std::string line;
-  line.reserve(256);
+namespace {
+
+constexpr DWORD kLineTooLong = 0xFFFFFFFF;
+
+// Reads handle up to the first LF into line, at most limit bytes of line; the bytes read after
+// the LF go to rest. Returns ERROR_SUCCESS, the error of a failed read, or kLineTooLong.
+DWORD ReadLineInBlocks(HANDLE handle, std::size_t limit, std::string& line, std::string& rest) {
+  char chunk[4096];
+  DWORD result = ERROR_SUCCESS;
   for (;;) {
-    char c;
     DWORD got = 0;
-    if (!ReadFile(handle, &c, 1, &got, nullptr)) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_BROKEN_PIPE) break;
-      WipeString(line);
-      throw IoError("cannot read descriptor " + std::to_string(descriptor) + ": " +
-                    SystemMessage(error));
+    if (!ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) {
+      if (GetLastError() != ERROR_BROKEN_PIPE) result = GetLastError();
+      break;
     }
-    if (got == 0 || c == '\n') break;
-    AppendWiping(line, c);
+    if (got == 0) break;
+    const std::string_view block(chunk, got);
+    const std::size_t lf = block.find('\n');
+    const std::string_view part = block.substr(0, lf);
+    if (line.size() + part.size() > limit) {
+      result = kLineTooLong;
+      break;
+    }
+    for (char c : part) AppendWiping(line, c);
+    if (lf != std::string_view::npos) {
+      rest.assign(block.substr(lf + 1));
+      break;
+    }
+  }
+  // The chunk held a key text.
+  SecureWipe(chunk, sizeof chunk);
+  if (result != ERROR_SUCCESS) WipeString(line);
+  return result;
+}
+
+std::string LimitMessage(std::size_t limit) {
+  return "its first line is longer than " + std::to_string(limit) + " bytes, which is no key text";
+}
+
+}  // namespace
+
+std::string ReadFirstLine(const std::string& path, std::size_t limit) {
+  Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) Fail("open", path, GetLastError());
+  std::string line;
+  std::string rest;
+  const DWORD result = ReadLineInBlocks(file.get(), limit, line, rest);
+  if (result == kLineTooLong) {
+    throw IoError("cannot use '" + path + "' as a key file: " + LimitMessage(limit));
+  }
+  if (result != ERROR_SUCCESS) Fail("read", path, result);
+  return line;
+}
+
+std::string ReadLineFromDescriptor(int descriptor, std::size_t limit, std::string& rest) {
+  const std::string name = "descriptor " + std::to_string(descriptor);
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) throw IoError("cannot read " + name + ": it is not open");
+  std::string line;
+  const DWORD result = ReadLineInBlocks(handle, limit, line, rest);
+  if (result == kLineTooLong) {
+    throw IoError("cannot use " + name + " for the key text: " + LimitMessage(limit));
+  }
+  if (result != ERROR_SUCCESS) throw IoError("cannot read " + name + ": " + SystemMessage(result));
+  // A file is moved back to just after the line, for whoever reads it next.
+  LARGE_INTEGER back;
+  back.QuadPart = -static_cast<LONGLONG>(rest.size());
+  if (!rest.empty() && GetFileType(handle) == FILE_TYPE_DISK &&
+      SetFilePointerEx(handle, back, nullptr, FILE_CURRENT)) {
+    rest.clear();
   }
   return line;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    Handle file(CreateFileW(Widen(path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.valid() && GetFileInformationByHandle(file.get(), &info);
+  };
+  BY_HANDLE_FILE_INFORMATION first, second;
+  return identify(a, first) && identify(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
@@ -111,7 +177,10 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 AtomicFile::AtomicFile(const std::string& path)
-    : path_(path), handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+    : path_(path),
+      target_(path),
+      handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)),
+      target_handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
   const std::wstring wide_path = Widen(path);
   const DWORD attributes = GetFileAttributesW(wide_path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {

@@ -236,10 +236,22 @@ TEST(BatchLines, CodePageHoldsForEveryValue) {
   EXPECT_EQ(Lines(other.out).size(), 2u);
 }
 
-TEST(BatchLines, EmptyInputGivesNoLines) {
-  const ProcessResult r = Vantrel({"decrypt", "--lines", "--pass", kKey}, "");
-  EXPECT_EQ(r.exit_code, 0) << Describe(r);
-  EXPECT_EQ(r.out, "");
+// No input, no lines; a line longer than the chunks the input is read in is still one value.
+TEST(BatchLines, EmptyInputAndALineLongerThanAChunk) {
+  const ProcessResult empty = Vantrel({"decrypt", "--lines", "--pass", kKey}, "");
+  EXPECT_EQ(empty.exit_code, 0) << Describe(empty);
+  EXPECT_EQ(empty.out, "");
+  const std::string good = Lines(SealedLines({"before", "after"})).at(0);
+  const std::string after = Lines(SealedLines({"after"})).at(0);
+  const std::string input = good + "\n" + std::string(700 * 1024, 'A') + "!\n" + after + "\n";
+  const ProcessResult r = Vantrel({"decrypt", "--lines", "--keep-going", "--pass", kKey}, input);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "before\n\nafter\n");
+  EXPECT_NE(
+      r.err.find("line 2: the cipher text is not valid base64: unexpected '!' at byte offset " +
+                 std::to_string(700 * 1024)),
+      std::string::npos)
+      << r.err;
 }
 
 TEST(BatchOptions, MisfitsAreUsageErrors) {
@@ -369,7 +381,7 @@ TEST_F(BatchFiles, ProgressLineOnATerminalUnlessQuiet) {
     });
     std::vector<std::string> args = {"encrypt", "--lines", "--pass", kKey, "--in", fifo};
     if (quiet) args.push_back("--quiet");
-    const ProcessResult r = testing::RunVantrelOnTerminal(args, "", "");
+    const ProcessResult r = testing::RunVantrelOnTerminal(args, {});
     writer.join();
     ASSERT_EQ(r.exit_code, 0) << Describe(r);
     EXPECT_EQ(Lines(r.out).size(), 3u);

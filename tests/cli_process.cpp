@@ -1,6 +1,7 @@
 #include "tests/cli_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -93,6 +94,9 @@ ProcessResult RunVantrel(const ProcessRequest& request) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // Without a controlling terminal, so the tool can never ask on the terminal of whoever runs
+    // the tests.
+    setsid();
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -104,6 +108,11 @@ ProcessResult RunVantrel(const ProcessRequest& request) {
       const rlimit limit{static_cast<rlim_t>(*request.file_size_limit),
                          static_cast<rlim_t>(*request.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (request.user && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(*request.user) != 0 || setuid(*request.user) != 0) {
+        _exit(126);
+      }
     }
     std::vector<char*> argv = Argv(storage);
     execv(argv[0], argv.data());
@@ -125,10 +134,13 @@ ProcessResult RunVantrel(const ProcessRequest& request) {
   return result;
 }
 
-ProcessResult RunVantrelOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
-                                   const std::string& typed) {
-  int out[2];
+ProcessResult RunVantrelOnTerminal(const std::vector<std::string>& args,
+                                   const std::vector<TerminalExchange>& exchanges,
+                                   const std::optional<std::string>& input) {
+  signal(SIGPIPE, SIG_IGN);
+  int out[2], in[2] = {-1, -1};
   MakePipe(out);
+  if (input) MakePipe(in);
   std::vector<std::string> storage{VANTREL_CLI};
   storage.insert(storage.end(), args.begin(), args.end());
   int master = -1;
@@ -136,25 +148,33 @@ ProcessResult RunVantrelOnTerminal(const std::vector<std::string>& args, const s
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     dup2(out[1], 1);
+    if (input) dup2(in[0], 0);
     std::vector<char*> argv = Argv(storage);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
+  if (input) close(in[0]);
   ProcessResult result;
-  // Type only once the prompt is shown: the tool flushes pending input when it turns echo off.
-  while (result.err.find(prompt) == std::string::npos) {
-    char chunk[256];
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    result.err.append(chunk, static_cast<std::size_t>(got));
+  std::size_t seen = 0;
+  for (const TerminalExchange& exchange : exchanges) {
+    // Type only once the prompt is shown: the tool flushes pending input when it turns echo off.
+    std::size_t at;
+    while ((at = result.err.find(exchange.prompt, seen)) == std::string::npos) {
+      char chunk[256];
+      const ssize_t got = read(master, chunk, sizeof chunk);
+      if (got <= 0) break;
+      result.err.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (at == std::string::npos) break;
+    seen = at + exchange.prompt.size();
+    if (write(master, exchange.typed.data(), exchange.typed.size()) !=
+        static_cast<ssize_t>(exchange.typed.size())) {
+      throw std::runtime_error("typing failed");
+    }
   }
-  if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
-    throw std::runtime_error("typing failed");
-  }
-  int no_input = -1;
   // The terminal ends with EIO once the child is gone, which Pump treats as the end.
-  Pump(no_input, {}, {{out[0], &result.out}, {master, &result.err}});
+  Pump(in[1], input ? *input : std::string_view(), {{out[0], &result.out}, {master, &result.err}});
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -23,8 +23,11 @@ struct ProcessRequest {
   std::optional<std::pair<int, std::string>> extra_descriptor;
   // When set, the child may write files of at most this many bytes (writes beyond fail).
   std::optional<long> file_size_limit;
+  // When set (and the tests run as root), the child runs as this user and group id.
+  std::optional<unsigned> user;
 };
 
+// The child runs in a session of its own, without a controlling terminal.
 ProcessResult RunVantrel(const ProcessRequest& request);
 
 // A fresh directory under /tmp for one test's files, removed with everything in it at the end.
@@ -44,10 +47,18 @@ class ScratchDirectory {
   std::string dir_;
 };
 
-// Runs vantrel with a pseudo-terminal as standard input and standard error (standard output
-// stays a pipe), waits for prompt, types typed, and returns everything the terminal showed
-// in err.
-ProcessResult RunVantrelOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
-                                   const std::string& typed);
+// What the terminal shows and what is typed in answer.
+struct TerminalExchange {
+  std::string prompt;
+  std::string typed;
+};
+
+// Runs vantrel with a pseudo-terminal as its controlling terminal and standard error; standard
+// output is a pipe, and so is standard input when input is given (else the terminal too). For
+// each exchange it waits for the prompt and types the answer; everything the terminal showed is
+// returned in err.
+ProcessResult RunVantrelOnTerminal(const std::vector<std::string>& args,
+                                   const std::vector<TerminalExchange>& exchanges,
+                                   const std::optional<std::string>& input = std::nullopt);
 
 }  // namespace vantrel::testing

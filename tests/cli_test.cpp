@@ -1,15 +1,23 @@
 // The vantrel command-line tool, run as a real process: round trips, key sources, formats,
 // refusals with their exit statuses, atomic output, and agreement with clsVantrel itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "cli/code_page.h"
 #include "cli/codec.h"
@@ -17,6 +25,7 @@
 #include "common/utf.h"
 #include "component/clsVantrel.h"
 #include "platform/ansi.h"
+#include "skipjack/clsSkipjack.h"
 #include "tests/cli_process.h"
 #include "vantrel_version.h"
 
@@ -296,7 +305,7 @@ TEST_P(CliPassSources, KeyTextComesFromTheSource) {
   request.args = {"encrypt", "--format", "hex", "--pass", source};
   if (c.input.empty()) request.args.push_back("plain");
   request.input = c.input;
-  request.env = {{"VANTREL_TEST_KEY", "from env"}, {"VANTREL_EMPTY_KEY", ""}};
+  request.env = {{"VANTREL_TEST_KEY", "from env"}, {"VANTREL_LINE_KEY", "env key\r\nmore"}};
   request.extra_descriptor = c.descriptor;
   const ProcessResult sealed = RunVantrel(request);
   ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
@@ -315,6 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{
             "pass_utf8", "pass:cl\xC3\xA9 \xE2\x82\xAC", "", {}, "", "cl\xC3\xA9 \xE2\x82\xAC"},
         PassCase{"env", "env:VANTREL_TEST_KEY", "", {}, "", "from env"},
+        // env:, file: and fd: share one rule: the first line, without its LF or CRLF.
+        PassCase{"env_first_line", "env:VANTREL_LINE_KEY", "", {}, "", "env key"},
         PassCase{"file_first_line_crlf",
                  "file:@/key.txt",
                  "file key\r\nsecond line\n",
@@ -322,19 +333,67 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "file key"},
         PassCase{"file_without_line_end", "file:@/key.txt", "whole file", {}, "", "whole file"},
-        PassCase{"fd", "fd:3", "", std::make_pair(3, std::string("fd key\nignored")), "", "fd key"},
+        PassCase{"fd", "fd:3", "", std::make_pair(3, std::string("fd key\r\nignored")), "",
+                 "fd key"},
         // On standard input, the first line is the key text and the rest the plain text.
         PassCase{"fd0_shares_stdin", "fd:0", "", {}, "stdin key\nplain", "stdin key"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Cli, PromptsOnTheTerminalWithoutEcho) {
-  const ProcessResult r = testing::RunVantrelOnTerminal({"encrypt", "--format", "text", "typed"},
-                                                        "Key text: ", "t0p s3cret\n");
-  ASSERT_EQ(r.exit_code, 0) << Describe(r);
-  EXPECT_NE(r.err.find("Key text: "), std::string::npos);
-  EXPECT_EQ(r.err.find("t0p s3cret"), std::string::npos) << r.err;
+TEST_F(CliFiles, KeyLinesAreBoundedAndTheRestOfStandardInputStaysExact) {
+  // file:/dev/zero has no line end at all: refused after 64 KiB instead of filling memory.
+  const ProcessResult zero = Vantrel({"encrypt", "--pass", "file:/dev/zero", "x"});
+  EXPECT_EQ(zero.exit_code, 2) << Describe(zero);
+  EXPECT_NE(zero.err.find("longer than 65536 bytes"), std::string::npos) << zero.err;
+  ProcessRequest request;
+  request.args = {"encrypt", "--pass", "fd:3", "x"};
+  request.extra_descriptor = std::make_pair(3, std::string(70000, 'k'));
+  const ProcessResult long_line = RunVantrel(request);
+  EXPECT_EQ(long_line.exit_code, 2) << Describe(long_line);
+  EXPECT_NE(long_line.err.find("descriptor 3"), std::string::npos) << long_line.err;
+
+  // Standard input from a file or a pipe: the key line, then a cipher text longer than one read.
+  std::string text;
+  for (int i = 0; text.size() < 3000; ++i) text += "line " + std::to_string(i) + "\n";
+  ByteBuffer buffer(text.begin(), text.end());
+  clsSkipjack cipher;
+  cipher.EncryptByte(buffer, u"shared key");
+  Write("both.txt", "shared key\r\n" + cli::EncodeHex(buffer));
+  const std::string redirected = std::string(VANTREL_CLI) + " decrypt --format hex --pass fd:0 < " +
+                                 Path("both.txt") + " > " + Path("opened.txt");
+  ASSERT_EQ(std::system(redirected.c_str()), 0);
+  EXPECT_EQ(Read("opened.txt"), text);
+  const ProcessResult piped =
+      Vantrel({"decrypt", "--format", "hex", "--pass", "fd:0"}, Read("both.txt"));
+  EXPECT_EQ(piped.out, text) << Describe(piped);
+}
+
+TEST(Cli, PromptsOnTheTerminalWithoutEchoAskingTwiceOnEncrypt) {
+  using testing::RunVantrelOnTerminal;
+  // Standard input carries the plain text, as in 'cat notes | vantrel encrypt'.
+  const ProcessResult sealed = RunVantrelOnTerminal(
+      {"encrypt", "--format", "text"},
+      {{"Key text: ", "t0p s3cret\n"}, {"Key text again: ", "t0p s3cret\n"}}, "piped text");
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  EXPECT_EQ(sealed.err.find("t0p s3cret"), std::string::npos) << sealed.err;
   clsVantrel component;
-  EXPECT_EQ(component.Desencriptar(*FromUtf8(r.out), u"t0p s3cret"), u"typed");
+  EXPECT_EQ(component.Desencriptar(*FromUtf8(sealed.out), u"t0p s3cret"), u"piped text");
+
+  const ProcessResult opened = RunVantrelOnTerminal({"decrypt", "--format", "text"},
+                                                    {{"Key text: ", "t0p s3cret\n"}}, sealed.out);
+  ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+  EXPECT_EQ(opened.out, "piped text");
+  EXPECT_EQ(opened.err.find("again"), std::string::npos) << opened.err;
+
+  const ProcessResult mismatch = RunVantrelOnTerminal(
+      {"encrypt", "typed"}, {{"Key text: ", "one\n"}, {"Key text again: ", "0ne\n"}});
+  EXPECT_EQ(mismatch.exit_code, 2) << Describe(mismatch);
+  EXPECT_EQ(mismatch.out, "");
+  EXPECT_NE(mismatch.err.find("differ"), std::string::npos) << mismatch.err;
+
+  // Enter alone is the empty key text, refused without asking again.
+  const ProcessResult empty = RunVantrelOnTerminal({"encrypt", "typed"}, {{"Key text: ", "\n"}});
+  EXPECT_EQ(empty.exit_code, 2) << Describe(empty);
+  EXPECT_NE(empty.err.find("--empty-key"), std::string::npos) << empty.err;
 }
 
 // ---- Refusals and exit statuses --------------------------------------------------------------
@@ -398,8 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
             "bad_source", {"encrypt", "--pass", "secret", "x"}, "", 2, "pass:TEXT, env:VAR"},
         RefusalCase{
             "bad_descriptor", {"encrypt", "--pass", "fd:x1", "x"}, "", 2, "descriptor number"},
-        RefusalCase{"no_pass_no_terminal", {"encrypt", "x"}, "", 2, "not a terminal"},
-        RefusalCase{"no_pass_input_on_stdin", {"decrypt"}, "AAAA", 2, "give it with --pass"},
+        RefusalCase{"no_pass_no_terminal", {"decrypt"}, "AAAA", 2, "no terminal to ask"},
         RefusalCase{"command_hint", {"decrypt", "--bogus"}, "", 2, "Try 'vantrel decrypt --help'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -443,6 +501,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     2,
                     "odd number"},
+        // Opening it would turn the character into '?' and give garbage, or status 0.
+        RefusalCase{"cipher_text_outside_1252",
+                    {"decrypt", "--format", "text", "--pass", "pass:k"},
+                    "AAAAAAA\xE4\xB8\xAD"
+                    "AAAAAAAA",
+                    2,
+                    "holds U+4E2D '\xE4\xB8\xAD' at character 8 (counting from 1), which code page "
+                    "1252 cannot represent; it may come from a system with another ANSI code page"},
         RefusalCase{"cipher_text_not_utf8",
                     {"decrypt", "--format", "text", "--pass", "pass:k"},
                     "abc\xFF",
@@ -608,6 +674,188 @@ TEST_F(CliFiles, WriteFailingHalfwayLeavesNoPartialFile) {
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
     EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(Read("keep.txt"), "old content");
+  }
+}
+
+TEST_F(CliFiles, OutWritesWhereThePathLeads) {
+  const auto encrypt_to = [this](const std::string& out) {
+    return Vantrel({"encrypt", "--format", "hex", "--pass", "pass:k", "--out", out, "new"});
+  };
+  const auto opens = [this](const std::string& name) {
+    return Vantrel({"decrypt", "--format", "hex", "--pass", "pass:k", "--in", Path(name)}).out ==
+           "new";
+  };
+  Write("target.txt", "old");
+  fs::create_symlink("target.txt", dir_ / "link");
+  fs::create_symlink(dir_ / "created.txt", dir_ / "dangling");
+  Write("one.txt", "old");
+  fs::create_hard_link(dir_ / "one.txt", dir_ / "two.txt");
+
+  for (const char* name : {"link", "dangling", "one.txt"}) {
+    SCOPED_TRACE(name);
+    const ProcessResult r = encrypt_to(Path(name));
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+  }
+  // Symlinks stay symlinks, and the files they lead to hold the result.
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
+  EXPECT_TRUE(opens("target.txt"));
+  EXPECT_TRUE(opens("created.txt"));
+  // Hard links stay one file.
+  EXPECT_EQ(fs::hard_link_count(dir_ / "one.txt"), 2u);
+  EXPECT_TRUE(opens("two.txt"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"created.txt", "dangling", "link", "one.txt",
+                                                 "target.txt", "two.txt"}));
+}
+
+TEST_F(CliFiles, OutWritesDevicesAndPipesDirectly) {
+  const ProcessResult to_null = Vantrel({"encrypt", "--pass", "pass:k", "--out", "/dev/null", "x"});
+  EXPECT_EQ(to_null.exit_code, 0) << Describe(to_null);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // /dev/stdout leads to the pipe the test reads.
+  const ProcessResult to_stdout =
+      Vantrel({"decrypt", "--format", "hex", "--pass", "pass:k", "--out", "/dev/stdout",
+               Vantrel({"encrypt", "--format", "hex", "--pass", "pass:k", "piped"}).out});
+  EXPECT_EQ(to_stdout.exit_code, 0) << Describe(to_stdout);
+  EXPECT_EQ(to_stdout.out, "piped");
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(Path("fifo"), std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  const ProcessResult to_fifo = Vantrel(
+      {"encrypt", "--format", "hex", "--pass", "pass:k", "--out", Path("fifo"), "through a fifo"});
+  // Should the tool never have opened the FIFO, the reader still ends.
+  if (const int writer = open(Path("fifo").c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) {
+    close(writer);
+  }
+  reader.join();
+  EXPECT_EQ(to_fifo.exit_code, 0) << Describe(to_fifo);
+  EXPECT_EQ(Vantrel({"decrypt", "--format", "hex", "--pass", "pass:k", received}).out,
+            "through a fifo");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"fifo"});
+}
+
+TEST_F(CliFiles, OutRefusesTheKeyFileAndWhatTheUserCouldNotWrite) {
+  Write("key.txt", "the key\n");
+  fs::create_symlink("key.txt", dir_ / "key-link");
+  for (const char* out : {"key.txt", "key-link"}) {
+    SCOPED_TRACE(out);
+    const ProcessResult r =
+        Vantrel({"encrypt", "--pass", "file:" + Path("key.txt"), "--out", Path(out), "x"});
+    EXPECT_EQ(r.exit_code, 2) << Describe(r);
+    EXPECT_NE(r.err.find("key file"), std::string::npos) << r.err;
+    EXPECT_EQ(Read("key.txt"), "the key\n");
+  }
+
+  // As the shell's '>' would for a user other than root (the tests' root runs the tool as
+  // nobody): a read-only file is refused, whatever its directory allows.
+  constexpr unsigned kNobody = 65534;
+  Write("read-only.txt", "keep me");
+  fs::permissions(Path("read-only.txt"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(Path("read-only.txt").c_str(), kNobody, kNobody), 0);
+  }
+  ProcessRequest request;
+  request.args = {"encrypt", "--pass", "pass:k", "--out", Path("read-only.txt"), "x"};
+  request.user = kNobody;
+  const ProcessResult r = RunVantrel(request);
+  EXPECT_EQ(r.exit_code, 2) << Describe(r);
+  EXPECT_NE(r.err.find("cannot write '" + Path("read-only.txt") + "': Permission denied"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Read("read-only.txt"), "keep me");
+  EXPECT_EQ(fs::status(Path("read-only.txt")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(CliFiles, OutKeepsModesAndSameFileInAndOut) {
+  Write("notes.txt", "my notes");
+  fs::permissions(Path("notes.txt"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  for (const char* command : {"encrypt", "decrypt"}) {
+    SCOPED_TRACE(command);
+    const ProcessResult r = Vantrel(
+        {command, "--pass", "pass:k", "--in", Path("notes.txt"), "--out", Path("notes.txt")});
+    EXPECT_EQ(r.exit_code, 0) << Describe(r);
+  }
+  EXPECT_EQ(Read("notes.txt"), "my notes");
+  EXPECT_EQ(fs::status(Path("notes.txt")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"notes.txt"});
+}
+
+// Starts the tool with args and its standard streams on /dev/null; it runs in a session of its
+// own, with the signals' default actions.
+pid_t StartVantrel(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    // The test ignores SIGPIPE, which a child would inherit.
+    signal(SIGPIPE, SIG_DFL);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    std::vector<std::string> storage{VANTREL_CLI};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The first file whose name starts with prefix to appear in dir within 30 s.
+std::optional<std::string> AwaitFile(int watch, const fs::path& dir, const std::string& prefix) {
+  pollfd ready{watch, POLLIN, 0};
+  while (poll(&ready, 1, 30000) == 1) {
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0) {
+        return (dir / event->name).string();
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(CliFiles, InterruptedWriteLeavesNoTemporaryFile) {
+  // --lines streams its results into the temporary file while it waits for more input, which
+  // the FIFO holds back: the signal comes in the middle of the write, every time.
+  ASSERT_EQ(mkfifo(Path("values.fifo").c_str(), 0600), 0);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+    const pid_t pid = StartVantrel({"encrypt", "--lines", "--pass", "pass:k", "--in",
+                                    Path("values.fifo"), "--out", Path("sealed.txt")});
+    const int values = open(Path("values.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(values, 0);
+    ASSERT_EQ(write(values, "first value\n", 12), 12);
+    const std::optional<std::string> temporary = AwaitFile(watch, dir_, ".vantrel-");
+    close(watch);
+    ASSERT_TRUE(temporary);
+    struct stat info;
+    ASSERT_EQ(stat(temporary->c_str(), &info), 0);
+    // Only the owner may read what may be plain text until it is complete.
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    kill(pid, signal_number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(values);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"values.fifo"});
   }
 }
 
