@@ -15,11 +15,6 @@ for preset in native clang-asan clang-tsan; do
 done
 # Each fuzzer for a minute (VANTREL_FUZZ_SECONDS), as many at once as there are cores.
 fuzz/run.sh build/clang-asan "${VANTREL_FUZZ_SECONDS:-60}" "$jobs"
-# The release build twice from the commit, compared byte for byte; then its .deb packages checked
-# with lintian, installed, run and removed again.
-version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-JOBS=$jobs scripts/reproducible.sh native-release
-packaging/tests/deb_install.sh build/packages "$version"
 # The Windows builds after the native ones: the interop test uses build/native's vantrel, and the
 # win64 run registers build/win32's DLL beside its own.
 for preset in win32 win64; do
@@ -27,7 +22,13 @@ for preset in win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
-# The Windows .zip of both builds, and what it must hold.
+# The native release build twice from the commit, compared byte for byte (the Windows release
+# presets are compared on demand, see the README, to keep a CI run within its time); then its .deb
+# packages checked with lintian, installed, run and removed again, and the Windows .zip of the two
+# test builds checked for what it must hold.
+version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+JOBS=$jobs scripts/reproducible.sh native-release
+packaging/tests/deb_install.sh build/packages "$version"
 cmake --preset win64 -DVANTREL_OTHER_BUILD="$PWD/build/win32" >/dev/null
 (cd build/win64 && cpack -B "$PWD/../packages" >/dev/null && rm -rf ../packages/_CPack_Packages)
 packaging/tests/zip_contents.sh "build/packages/vantrel-$version-windows.zip"
