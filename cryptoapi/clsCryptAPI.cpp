@@ -5,6 +5,7 @@
 
 #include "common/checked.h"
 #include "common/raised_error.h"
+#include "platform/wipe.h"
 
 namespace vantrel {
 namespace {
@@ -71,6 +72,10 @@ std::uint32_t ServiceLength(const Text& text, const ByteBuffer& ansi) {
 clsCryptAPI::clsCryptAPI(platform::CryptoService& crypto, const platform::AnsiCodePage& ansi)
     : crypto_(crypto), ansi_(ansi) {}
 
+clsCryptAPI::~clsCryptAPI() {
+  platform::WipeString(CurrentKey_);
+}
+
 void clsCryptAPI::EncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Password) {
   ByteBuffer result = ansi_.ToBytes(EncryptString(ansi_.ToText(ByteArray), Password));
   ByteArray = std::move(result);
@@ -92,7 +97,10 @@ vantrel::Text clsCryptAPI::DecryptString(const vantrel::Text& Text, const vantre
 }
 
 void clsCryptAPI::Key(const vantrel::Text& New_Value) {
-  if (New_Value != CurrentKey_) CurrentKey_ = New_Value;
+  if (New_Value == CurrentKey_) return;
+  // Wiped before it is replaced: the assignment could free or reuse its storage.
+  platform::WipeString(CurrentKey_);
+  CurrentKey_ = New_Value;
 }
 
 vantrel::Text clsCryptAPI::EncryptOrDecrypt(const vantrel::Text& Text, bool Encrypt) {
@@ -116,9 +124,16 @@ vantrel::Text clsCryptAPI::EncryptOrDecrypt(const vantrel::Text& Text, bool Encr
   }
   handles.ObtainedHash(hash);
 
-  const ByteBuffer key_bytes = ansi_.ToBytes(CurrentKey_);
-  if (!crypto_.HashData(hash, key_bytes.data(), ServiceLength(CurrentKey_, key_bytes), 0)) {
-    RaiseLibraryError(kHashDataFailed);
+  {
+    // The key text's ANSI form is wiped however hashing ends.
+    ByteBuffer key_bytes = ansi_.ToBytes(CurrentKey_);
+    struct WipeBytes {
+      ByteBuffer& bytes;
+      ~WipeBytes() { platform::SecureWipe(bytes.data(), bytes.capacity()); }
+    } wipe_key_bytes{key_bytes};
+    if (!crypto_.HashData(hash, key_bytes.data(), ServiceLength(CurrentKey_, key_bytes), 0)) {
+      RaiseLibraryError(kHashDataFailed);
+    }
   }
 
   platform::CryptKey key = 0;

@@ -20,6 +20,10 @@ class clsCryptAPI {
   // Tests inject their own service; the library uses the system's.
   explicit clsCryptAPI(platform::CryptoService& crypto = platform::SystemCryptoService(),
                        const platform::AnsiCodePage& ansi = platform::SystemAnsiCodePage());
+  // Wipes the key text, so no copy of it outlives the object.
+  ~clsCryptAPI();
+  clsCryptAPI(const clsCryptAPI&) = delete;
+  clsCryptAPI& operator=(const clsCryptAPI&) = delete;
 
   // Encrypts the bytes; the buffer is replaced by the result only when the whole call succeeded.
   // A non-empty Password becomes the key text first.
@@ -30,7 +34,8 @@ class clsCryptAPI {
   void DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Password);
   // Decrypts Text under Password when it is non-empty, else under the remembered key text.
   vantrel::Text DecryptString(const vantrel::Text& Text, const vantrel::Text& Password);
-  // Write-only: makes New_Value the key text. Any text is accepted, the empty text included.
+  // Write-only: makes New_Value the key text. Any text is accepted, the empty text included. The
+  // key text it replaces is wiped.
   void Key(const vantrel::Text& New_Value);
 
  private:

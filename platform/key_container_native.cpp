@@ -43,6 +43,18 @@ bool MakeDirectories(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The store's own directory, and "vantrel" above it, are the user's alone: one that already
+// exists with a wider mode is tightened to 0700 when the user owns it. A symlink is left alone.
+void TightenStoreDirectory(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 07777) != 0700) {
+    fchmod(fd, 0700);
+  }
+  close(fd);
+}
+
 }  // namespace
 
 bool ValidContainerName(std::string_view name) {
@@ -68,6 +80,8 @@ ContainerResult CreateKeyContainer(std::string_view name) {
   if (!ValidContainerName(name)) return ContainerResult::kBadName;
   const std::optional<std::string> directory = KeyContainerDirectory();
   if (!directory || !MakeDirectories(*directory)) return ContainerResult::kFailed;
+  TightenStoreDirectory(directory->substr(0, directory->rfind('/')));
+  TightenStoreDirectory(*directory);
   const std::string path = *directory + "/" + std::string(name);
   // O_EXCL makes the create attempt fail for an existing container, even one made a moment ago
   // by another process.

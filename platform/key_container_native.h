@@ -25,10 +25,12 @@ bool ValidContainerName(std::string_view name);
 std::optional<std::string> KeyContainerDirectory();
 
 // Creates the container, and any missing directory on the way with mode 0700; the file gets
-// mode 0600. Fails with kExists when the container is already there.
+// mode 0600. The store's directories "vantrel" and "vantrel/keys", when the user owns them, are
+// tightened to 0700. Fails with kExists when the container is already there, even as a symlink.
 ContainerResult CreateKeyContainer(std::string_view name);
 
-// Finds an existing container; creates nothing.
+// Finds an existing container; creates nothing. A symlink at its path is no container (kFailed):
+// it is never followed.
 ContainerResult OpenKeyContainer(std::string_view name);
 
 }  // namespace vantrel::platform::native

@@ -21,11 +21,56 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <malloc.h>
+#include <string.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
 
 #include "platform/key_container_native.h"
+#endif
+
+#ifndef _WIN32
+// Freed memory is searched for a planted key text while a test watches, so a copy of it that
+// was freed without being wiped is caught. The replacements pair with each other and with
+// nothing else.
+namespace {
+std::atomic<bool> g_watch_frees{false};
+std::atomic<int> g_unwiped_frees{0};
+constexpr char kPlantedKey[] = "Kw7-planted-key-text-for-the-wipe-test";
+constexpr char16_t kPlantedKey16[] = u"Kw7-planted-key-text-for-the-wipe-test";
+
+void CheckFreed(void* block) noexcept {
+  if (block == nullptr || !g_watch_frees.load(std::memory_order_relaxed)) return;
+  const std::size_t size = malloc_usable_size(block);
+  if (memmem(block, size, kPlantedKey, sizeof kPlantedKey - 1) != nullptr ||
+      memmem(block, size, kPlantedKey16, sizeof kPlantedKey16 - 2) != nullptr) {
+    g_unwiped_frees.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+}  // namespace
+
+// GCC cannot see that these replacements pair malloc with free, and warns where it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+  CheckFreed(block);
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  CheckFreed(block);
+  std::free(block);
+}
+#pragma GCC diagnostic pop
 #endif
 
 namespace vantrel {
@@ -575,6 +620,61 @@ TEST_F(CryptApiContainer, NativeStoreIsOwnerOnlyEmptyAndKept) {
     ASSERT_EQ(stat(dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << dir;
   }
+}
+
+TEST_F(CryptApiContainer, NativeStoreNeverFollowsASymlinkAtTheContainerPath) {
+  const std::filesystem::path file = ContainerPath("Oberzrnwq");
+  std::filesystem::create_directories(file.parent_path());
+  const std::filesystem::path elsewhere = temp_ / "elsewhere";
+  { std::ofstream(elsewhere) << "not ours"; }
+  std::filesystem::create_symlink(elsewhere, file);
+
+  using platform::native::ContainerResult;
+  EXPECT_EQ(platform::native::CreateKeyContainer("Oberzrnwq"), ContainerResult::kExists);
+  EXPECT_EQ(platform::native::OpenKeyContainer("Oberzrnwq"), ContainerResult::kFailed);
+  clsCryptAPI cipher;
+  try {
+    cipher.EncryptString(u"abc", u"key text");
+    ADD_FAILURE() << "the symlink was taken for the container";
+  } catch (const RaisedError& e) {
+    EXPECT_EQ(e.Number(), 0x80040000u);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  std::ifstream in(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not ours");
+}
+
+TEST_F(CryptApiContainer, NativeStoreTightensItsOwnDirectoriesOnly) {
+  const std::filesystem::path keys = ContainerPath("Oberzrnwq").parent_path();
+  std::filesystem::create_directories(keys);
+  for (const auto& dir : {keys, keys.parent_path(), keys.parent_path().parent_path()}) {
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  }
+  clsCryptAPI cipher;
+  cipher.EncryptString(u"abc", u"key text");
+  struct stat info {};
+  for (const auto& dir : {keys, keys.parent_path()}) {
+    ASSERT_EQ(stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << dir;
+  }
+  // The data directory above the store is the user's to set.
+  ASSERT_EQ(stat(keys.parent_path().parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+TEST_F(CryptApiProperties, KeyTextAndItsAnsiFormAreWipedBeforeTheirMemoryIsFreed) {
+  // The test's own copy lives on until the watch ends.
+  const Text key = kPlantedKey16;
+  g_unwiped_frees = 0;
+  g_watch_frees = true;
+  {
+    clsCryptAPI cipher;
+    cipher.EncryptString(u"abc", key);
+    cipher.Key(u"another key text, long enough for the heap");
+    cipher.EncryptString(u"abc", key);
+  }
+  g_watch_frees = false;
+  EXPECT_EQ(g_unwiped_frees, 0);
 }
 
 TEST_F(CryptApiContainer, NativeStoreFallsBackToHomeAndKeepsTheNameInside) {
