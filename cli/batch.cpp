@@ -378,8 +378,12 @@ class BatchRun {
     if (at_end_) cut = pending_.size();
     if (cut == 0) return nullptr;
     auto chunk = std::make_shared<Chunk>();
-    chunk->input.assign(pending_, 0, cut);
-    pending_.erase(0, cut);
+    // The chunk takes the buffer; only the partial line or record after the cut is copied.
+    std::string rest(pending_, cut);
+    rest.reserve(kChunkBytes + rest.size());
+    pending_.resize(cut);
+    chunk->input = std::move(pending_);
+    pending_ = std::move(rest);
     chunk_bytes_.push_back(cut);
     // The rest is rescanned from a line or record boundary.
     whole_records_.Reset();
