@@ -29,7 +29,7 @@
 namespace vantrel::cli {
 namespace {
 
-// About a thousand values of a hundred characters: large enough that handing a chunk to a
+// About 1,700 base64 lines of 100-character texts: large enough that handing a chunk to a
 // thread costs nothing beside its values, small enough that many in flight stay a few MiB.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
