@@ -6,6 +6,7 @@
 # runs; the peak memory of each batch run is beside it. Never part of scripts/test.sh.
 #
 # Usage: bench/batch_throughput.sh [values, default 1000000] [runs, default 3]
+#        (VANTREL_BENCH_CPU=N: the one-thread runs pinned to core N)
 # Writes the table to build/bench/batch_throughput.md (and prints it); the data files stay in
 # build/bench/batch/ for a rerun (delete them to draw new texts). Takes about a minute here.
 set -euo pipefail
@@ -42,9 +43,10 @@ if [[ ! -s $cipher ]]; then
   "$tool" encrypt --lines "${pass[@]}" --in "$plain" --out "$cipher"
 fi
 
-# One thread runs on one core, so it is not moved between cores with different loads.
+# VANTREL_BENCH_CPU=N pins the one-thread runs to core N. Unpinned by default: on a machine
+# that others share, the scheduler finds a free core more often than a fixed choice does.
 pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
+if [[ -n ${VANTREL_BENCH_CPU:-} ]]; then pin=(taskset -c "$VANTREL_BENCH_CPU"); fi
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
