@@ -29,7 +29,7 @@
 namespace vantrel::cli {
 namespace {
 
-// About a thousand values of a hundred characters: large enough that handing a chunk to a
+// About 1,700 base64 lines of 100-character texts: large enough that handing a chunk to a
 // thread costs nothing beside its values, small enough that many in flight stay a few MiB.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
@@ -378,8 +378,12 @@ class BatchRun {
     if (at_end_) cut = pending_.size();
     if (cut == 0) return nullptr;
     auto chunk = std::make_shared<Chunk>();
-    chunk->input.assign(pending_, 0, cut);
-    pending_.erase(0, cut);
+    // The chunk takes the buffer; only the partial line or record after the cut is copied.
+    std::string rest(pending_, cut);
+    rest.reserve(kChunkBytes + rest.size());
+    pending_.resize(cut);
+    chunk->input = std::move(pending_);
+    pending_ = std::move(rest);
     chunk_bytes_.push_back(cut);
     // The rest is rescanned from a line or record boundary.
     whole_records_.Reset();

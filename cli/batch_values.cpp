@@ -93,8 +93,9 @@ bool AppendCipher(const ValueForms& forms, const Text& cipher, std::string& out,
       break;
   }
   const ByteBuffer bytes = forms.cipher_page->ToBytes(cipher);
-  // Under another ANSI code page a cipher text may hold characters the page lacks; never drop them.
-  if (forms.cipher_page->ToText(bytes) != cipher) {
+  // Encriptar made the cipher text from bytes of this code page; under a double-byte one the
+  // text may not go back to them, and then it is never dropped. A single-byte one always does.
+  if (!forms.cipher_page->IsSingleByte() && forms.cipher_page->ToText(bytes) != cipher) {
     message = "the cipher text holds characters that " + CodePageName(forms.codepage) +
               " cannot carry as bytes; use --format json";
     return false;
