@@ -236,6 +236,15 @@ TEST(BatchLines, CodePageHoldsForEveryValue) {
   EXPECT_EQ(Lines(other.out).size(), 2u);
 }
 
+// fd:0 carries the key text on its first line and the values after it.
+TEST(BatchLines, KeyOnTheFirstLineOfStandardInput) {
+  const ProcessResult sealed =
+      Vantrel({"encrypt", "--lines", "--pass", "fd:0"}, "batch key\nalpha\nbeta\n");
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  const ProcessResult opened = Vantrel({"decrypt", "--lines", "--pass", kKey}, sealed.out);
+  EXPECT_EQ(opened.out, "alpha\nbeta\n") << Describe(opened);
+}
+
 // No input, no lines; a line longer than the chunks the input is read in is still one value.
 TEST(BatchLines, EmptyInputAndALineLongerThanAChunk) {
   const ProcessResult empty = Vantrel({"decrypt", "--lines", "--pass", kKey}, "");
