@@ -100,10 +100,31 @@ void BM_Many100Char_Desencriptar(benchmark::State& state, int kind) {
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// EncriptarMany over 100,000 texts of 100 characters: one candidate at a time suits a length
+// that the first candidate passes two times in three.
+void BM_Many100Char_EncriptarMany(benchmark::State& state) {
+  std::mt19937 gen(29);
+  std::vector<Text> texts(kTextValues, Text(kTextLength, u' '));
+  for (Text& text : texts) {
+    for (auto& c : text) c = static_cast<char16_t>(u'a' + gen() % 26);
+  }
+  clsVantrel vantrel;
+  std::size_t failures = 0;
+  for (auto _ : state) {
+    for (const ValueOutcome& outcome : vantrel.EncriptarMany(texts, kKey)) {
+      failures += outcome.error.has_value();
+    }
+  }
+  if (failures > 0) state.SkipWithError("a value failed to seal");
+  state.counters["values/s"] = benchmark::Counter(static_cast<double>(texts.size()),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Many, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Single, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Many100Char_Desencriptar, Many, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Many100Char_Desencriptar, Single, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Many100Char_EncriptarMany)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantrel::bench

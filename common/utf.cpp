@@ -66,8 +66,14 @@ std::optional<Text> FromUtf8(std::string_view bytes, std::size_t* bad_offset) {
   while (i < bytes.size()) {
     const auto b0 = static_cast<std::uint8_t>(bytes[i]);
     if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
+      // A run of ASCII, the common case, in one go.
+      std::size_t end = i + 1;
+      while (end < bytes.size() && static_cast<std::uint8_t>(bytes[end]) < 0x80) ++end;
+      const std::size_t start = out.size();
+      out.resize(start + (end - i));
+      for (std::size_t k = i; k < end; ++k)
+        out[start + k - i] = static_cast<std::uint8_t>(bytes[k]);
+      i = end;
       continue;
     }
     int extra;

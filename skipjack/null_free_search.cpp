@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -57,8 +58,13 @@ ByteBuffer Encrypted(const BlockTransform& transform, const ByteBuffer& sealed,
 std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
                                               const ByteBuffer& sealed, RandomValues first,
                                               platform::UniformSource& source, std::int32_t limit,
-                                              std::size_t lane_bytes) {
+                                              std::size_t lane_bytes, int lanes_used) {
   const std::size_t total = sealed.size();
+  if (lanes_used <= 0) {
+    const double expected = std::pow(256.0 / 255.0, static_cast<double>(total));
+    lanes_used = static_cast<int>(std::clamp(std::floor(expected), 1.0, double{kLanes}));
+  }
+  lanes_used = std::min(lanes_used, kLanes);
   const std::size_t kept = std::min(total, lane_bytes - lane_bytes % 8);
   std::vector<std::uint8_t> kept_bytes;
   try {
@@ -92,7 +98,7 @@ std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
     lane.values = values;
     lane.chain = Row{};
   };
-  for (Lane& lane : lanes) start(lane);
+  for (int i = 0; i < lanes_used; ++i) start(lanes[i]);
 
   bool active = lanes[0].index >= 0;
   while (active) {
@@ -104,7 +110,19 @@ std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
           lane.off == 0 ? HeadWords(lane.values) : LoadBigEndian(sealed.data() + lane.off);
       for (int w = 0; w < 4; ++w) rows[i][w] = in[w] ^ lane.chain[w];
     }
-    transform.EncryptLanes(rows.data());
+    int running = 0, last = 0;
+    for (int i = 0; i < kLanes; ++i) {
+      if (lanes[i].index >= 0) {
+        ++running;
+        last = i;
+      }
+    }
+    // One candidate alone takes the one-block transform, which costs less than six lanes.
+    if (running == 1) {
+      transform.EncryptRow(rows[last]);
+    } else {
+      transform.EncryptLanes(rows.data());
+    }
     active = false;
     for (int i = 0; i < kLanes; ++i) {
       Lane& lane = lanes[i];

@@ -25,10 +25,14 @@ namespace vantrel::skipjack {
 // Besides sealed and the result it holds lane_bytes per lane: each lane keeps its candidate's
 // cipher bytes up to that many, and an accepted candidate longer than that (which almost never
 // comes free of 0 bytes) is encrypted once more from sealed.
+//
+// At most `lanes` candidates run at once (1..kLanes; 0 picks by the length: about as many as the
+// attempts a sealing of this length needs on average, so a short text, which the first candidate
+// nearly always passes, is not encrypted six times over). The result never depends on either.
 inline constexpr std::size_t kLaneBytes = 4096;
 std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
                                               const ByteBuffer& sealed, RandomValues first,
                                               platform::UniformSource& source, std::int32_t limit,
-                                              std::size_t lane_bytes = kLaneBytes);
+                                              std::size_t lane_bytes = kLaneBytes, int lanes = 0);
 
 }  // namespace vantrel::skipjack

@@ -84,6 +84,17 @@ TEST(FastEncriptar, SameCipherTextAsTheLoopForManyLengthsAndDraws) {
   }
 }
 
+// The fast transform under the key text "k".
+const skipjack::FastTransform& KeyedK() {
+  static const skipjack::FastTransform* transform = [] {
+    auto* t = new skipjack::FastTransform;
+    const ByteBuffer k = Cp1252().ToBytes(u"k");
+    t->SetSchedule(skipjack::BuildKeySchedule(k, 1));
+    return t;
+  }();
+  return *transform;
+}
+
 // How the sealing of a 10-character text (3 blocks) under "k" fares with the draws (u, 1 - u).
 enum class Kind { kEarlyZero, kLastBlockZero, kClean };
 
@@ -142,6 +153,16 @@ TEST(FastEncriptar, AcceptsTheFirstNullFreeCandidateInDrawingOrder) {
     const Outcome plain = Straightforward(plain_source, Text(10, u'x'), u"k");
     ASSERT_EQ(plain.error, u"");
     ASSERT_EQ(fast.cipher, plain.cipher) << ::testing::PrintToString(order);
+    // A text this short runs one candidate at a time; every width must accept the same one.
+    for (int lanes = 2; lanes <= skipjack::kLanes; ++lanes) {
+      ScriptedSource source(values);
+      ByteBuffer sealed(10, 'x');
+      const skipjack::RandomValues first = skipjack::LayOut(sealed, source);
+      const auto found = skipjack::FindNullFreeSealing(KeyedK(), sealed, first, source, 1000,
+                                                       skipjack::kLaneBytes, lanes);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(Cp1252().ToText(*found), plain.cipher) << lanes;
+    }
   }
 }
 
@@ -235,26 +256,31 @@ TEST(FastEncriptar, KeyStaysSetAfterTheBoundFails) {
   EXPECT_EQ(vantrel.Desencriptar(cipher, u""), u"secreto");
 }
 
-// A lane keeps only its candidate's first cipher bytes; an accepted candidate longer than that is
-// encrypted again, to the same bytes.
-TEST(FastEncriptar, LongAcceptedCandidateIsEncryptedAgainToTheSameBytes) {
+// The search's result depends neither on how many candidates run at once nor on how many cipher
+// bytes a lane keeps (an accepted candidate longer than that is encrypted again).
+TEST(FastEncriptar, SearchResultDependsOnNeitherLanesNorLaneBytes) {
   skipjack::FastTransform transform;
   skipjack::KeySchedule schedule{};
   schedule.fill(0x5A);
   transform.SetSchedule(schedule);
-  for (int length : {0, 30, 200}) {
+  for (int length : {0, 30, 200, 700}) {
     for (std::uint64_t seed = 0; seed < 4; ++seed) {
-      const auto search = [&](std::size_t lane_bytes) {
+      const auto search = [&](int lanes, std::size_t lane_bytes) {
         SeededSource source(seed);
         ByteBuffer sealed(static_cast<std::size_t>(length), 'q');
         const skipjack::RandomValues first = skipjack::LayOut(sealed, source);
-        return skipjack::FindNullFreeSealing(transform, sealed, first, source, 1000, lane_bytes);
+        return skipjack::FindNullFreeSealing(transform, sealed, first, source, 1000, lane_bytes,
+                                             lanes);
       };
-      const auto whole = search(skipjack::kLaneBytes);
-      ASSERT_TRUE(whole.has_value());
-      EXPECT_EQ(std::find(whole->begin(), whole->end(), 0), whole->end());
-      for (std::size_t lane_bytes : {8, 16, 100}) {
-        EXPECT_EQ(search(lane_bytes), whole) << length << " " << seed << " " << lane_bytes;
+      const auto wide = search(skipjack::kLanes, skipjack::kLaneBytes);
+      ASSERT_TRUE(wide.has_value());
+      EXPECT_EQ(std::find(wide->begin(), wide->end(), 0), wide->end());
+      for (int lanes : {0, 1, 2, 3}) {
+        for (std::size_t lane_bytes :
+             {std::size_t{8}, std::size_t{16}, std::size_t{100}, skipjack::kLaneBytes}) {
+          EXPECT_EQ(search(lanes, lane_bytes), wide)
+              << length << " " << seed << " " << lanes << " " << lane_bytes;
+        }
       }
     }
   }

@@ -77,6 +77,15 @@ class ComClient : public ::testing::Test {
                             reinterpret_cast<void**>(object));
   }
 
+  // The class factory, as a client finds it through the ProgID.
+  static HRESULT ClassFactory(IClassFactory** factory) {
+    CLSID clsid;
+    const HRESULT hr = CLSIDFromProgID(kProgId, &clsid);
+    if (FAILED(hr)) return hr;
+    return CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                            reinterpret_cast<void**>(factory));
+  }
+
   // The error object of this thread, or an empty text when there is none.
   static std::wstring ErrorDescription() {
     IErrorInfo* info = nullptr;
@@ -386,11 +395,7 @@ TEST_F(ComClient, CanUnloadOnlyWithoutObjectsAndLocks) {
 // loaded, or the next creation runs in a freed image.
 TEST_F(ComClient, HeldFactorySurvivesFreeingUnusedLibraries) {
   Ptr<IClassFactory> factory;
-  CLSID clsid;
-  ASSERT_EQ(CLSIDFromProgID(kProgId, &clsid), S_OK);
-  ASSERT_EQ(
-      CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.out_void()),
-      S_OK);
+  ASSERT_EQ(ClassFactory(factory.out()), S_OK);
   Ptr<_clsVantrel> object;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID__clsVantrel, object.out_void()), S_OK);
   object.reset();
@@ -405,11 +410,7 @@ TEST_F(ComClient, HeldFactorySurvivesFreeingUnusedLibraries) {
 
 TEST_F(ComClient, AggregationIsRefused) {
   Ptr<IClassFactory> factory;
-  CLSID clsid;
-  ASSERT_EQ(CLSIDFromProgID(kProgId, &clsid), S_OK);
-  ASSERT_EQ(
-      CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.out_void()),
-      S_OK);
+  ASSERT_EQ(ClassFactory(factory.out()), S_OK);
   // Any outer unknown will do: the factory must refuse it before it is ever called.
   Ptr<IUnknown> outer;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, outer.out_void()), S_OK);
@@ -417,9 +418,9 @@ TEST_F(ComClient, AggregationIsRefused) {
   EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, inner.out_void()),
             CLASS_E_NOAGGREGATION);
   EXPECT_EQ(inner.get(), nullptr);
-  EXPECT_EQ(
-      CoCreateInstance(clsid, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner.out_void()),
-      CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(CoCreateInstance(CLSID_clsVantrel, outer.get(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             inner.out_void()),
+            CLASS_E_NOAGGREGATION);
 }
 
 // The calls that CallFromAnotherApartment makes from a second apartment, and what they return.

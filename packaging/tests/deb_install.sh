@@ -22,9 +22,7 @@ trap cleanup EXIT
 
 # lintian warns against running as root; the check is the same either way.
 lintian_status=0
-# Until the tool's man page is installed, its absence is the one tag let through.
-report=$(lintian --fail-on error,warning --suppress-tags no-manual-page "${debs[@]}" 2>&1) ||
-  lintian_status=$?
+report=$(lintian --fail-on error,warning "${debs[@]}" 2>&1) || lintian_status=$?
 grep -v 'running with root privileges' <<<"$report" || true
 [ $lintian_status -eq 0 ] || { echo "lintian found errors or warnings"; exit 1; }
 

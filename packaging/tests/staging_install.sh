@@ -20,9 +20,11 @@ for f in bin/vantrel include/vantrel.h "$libdir/libvantrel.so.$version" \
          "$libdir/pkgconfig/vantrel.pc" "$libdir/cmake/Vantrel/VantrelConfig.cmake" \
          "$libdir/cmake/Vantrel/VantrelConfigVersion.cmake" \
          "$libdir/cmake/Vantrel/VantrelTargets.cmake" \
-         share/doc/vantrel/README.md share/doc/vantrel/CHANGELOG.md share/doc/vantrel/LICENSE; do
+         share/doc/vantrel/README.md share/doc/vantrel/CHANGELOG.md share/doc/vantrel/LICENSE \
+         share/bash-completion/completions/vantrel; do
   expect "$f"
 done
+ls "$prefix"/share/man/man1/vantrel.1* >/dev/null 2>&1 || { echo "missing: the man page vantrel(1)"; fail=1; }
 [ "$(readlink "$prefix/$libdir/libvantrel.so.$major")" = "libvantrel.so.$version" ] ||
   { echo "libvantrel.so.$major does not name libvantrel.so.$version"; fail=1; }
 [ "$(readlink "$prefix/$libdir/libvantrel.so")" = "libvantrel.so.$major" ] ||

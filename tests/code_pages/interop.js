@@ -1,17 +1,8 @@
 // The DLL's half of the code page interop test, run under the ANSI code page of the process's
 // locale: makes cipher texts for the native tool and opens the one it made. Cipher texts travel
 // as the hex of their UTF-16 code units, as a Unicode column would hold them.
-// Usage: interop.js PLAIN_HEX KEY_HEX NATIVE_CIPHER_HEX. Prints "CIPHER <hex>" lines and
-// "N passed, N failed".
-var passed = 0, failed = 0;
-function check(ok, what) {
-  if (ok) {
-    passed++;
-  } else {
-    failed++;
-    WScript.Echo("FAIL: " + what);
-  }
-}
+// Usage: cscript.sh interop.js PLAIN_HEX KEY_HEX NATIVE_CIPHER_HEX, which runs it after check.js
+// (check, finish). Prints "CIPHER <hex>" lines, then the summary.
 function fromHex(h) {
   var s = "";
   for (var i = 0; i < h.length; i += 4) s += String.fromCharCode(parseInt(h.substr(i, 4), 16));
@@ -45,5 +36,4 @@ for (var i = 0; i < 60 && made < 3; i++) {
   }
 }
 check(made == 3, "only " + made + " cipher texts were made");
-WScript.Echo(passed + " passed, " + failed + " failed");
-if (failed > 0) WScript.Quit(1);
+finish();
