@@ -6,6 +6,7 @@
 # runs; the peak memory of each batch run is beside it. Never part of scripts/test.sh.
 #
 # Usage: bench/batch_throughput.sh [values, default 1000000] [runs, default 3]
+#        (VANTREL_BENCH_CPU=N: the one-thread runs pinned to core N)
 # Writes the table to build/bench/batch_throughput.md (and prints it); the data files stay in
 # build/bench/batch/ for a rerun (delete them to draw new texts). Takes about a minute here.
 set -euo pipefail
@@ -42,9 +43,10 @@ if [[ ! -s $cipher ]]; then
   "$tool" encrypt --lines "${pass[@]}" --in "$plain" --out "$cipher"
 fi
 
-# One thread runs on one core, so it is not moved between cores with different loads.
+# VANTREL_BENCH_CPU=N pins the one-thread runs to core N. Unpinned by default: on a machine
+# that others share, the scheduler finds a free core more often than a fixed choice does.
 pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
+if [[ -n ${VANTREL_BENCH_CPU:-} ]]; then pin=(taskset -c "$VANTREL_BENCH_CPU"); fi
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
@@ -57,7 +59,7 @@ best_of() {
   for ((r = 0; r < n; r++)); do
     t0=$(now)
     if [[ -x /usr/bin/time ]]; then
-      /usr/bin/time -f %M -o "$data/peak" "$@"
+      /usr/bin/time -f '%M %U %S' -o "$data/peak" "$@"
     else
       "$@"
     fi
@@ -68,6 +70,8 @@ best_of() {
   echo "$best"
 }
 peak_mib() { awk '{ v = $1 } END { if (v ~ /^[0-9]+$/) printf "%d MiB", v / 1024; else print "-" }' "$data/peak"; }
+# The processor time of the last run (user and system), in seconds.
+cpu_s() { awk '{ v = $2 + $3; ok = NF >= 3 } END { if (ok) printf "%.2f", v; else print "-" }' "$data/peak"; }
 rate() { awk "BEGIN { printf \"%.0f\", $1 / $2 }"; }
 grouped() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
 
@@ -76,17 +80,17 @@ t=$(best_of "$runs" "${pin[@]}" "$tool" decrypt --lines --jobs 1 "${pass[@]}" --
   --out "$result")
 cmp -s "$result" "$plain" || { echo "decrypt --lines did not give the plain texts back" >&2; exit 1; }
 decrypt_one=$(rate "$values" "$t")
-decrypt_one_peak=$(peak_mib)
+decrypt_one_peak=$(peak_mib) decrypt_one_cpu=$(cpu_s)
 
 t=$(best_of "$runs" "$tool" decrypt --lines "${pass[@]}" --in "$cipher" --out "$result")
 cmp -s "$result" "$plain" || { echo "decrypt --lines did not give the plain texts back" >&2; exit 1; }
 decrypt_all=$(rate "$values" "$t")
-decrypt_all_peak=$(peak_mib)
+decrypt_all_peak=$(peak_mib) decrypt_all_cpu=$(cpu_s)
 
 t=$(best_of "$runs" "${pin[@]}" "$tool" encrypt --lines --jobs 1 "${pass[@]}" --in "$plain" \
   --out "$data/sealed.txt")
 encrypt_one=$(rate "$values" "$t")
-encrypt_one_peak=$(peak_mib)
+encrypt_one_peak=$(peak_mib) encrypt_one_cpu=$(cpu_s)
 
 # A stream far larger than the memory the tool uses: the cipher file seven times over, through a
 # pipe, so the size is unknown and nothing can be mapped.
@@ -94,14 +98,14 @@ stream_copies=7
 t0=$(now)
 echo "-" >"$data/peak"
 measure=()
-if [[ -x /usr/bin/time ]]; then measure=(/usr/bin/time -f %M -o "$data/peak"); fi
+if [[ -x /usr/bin/time ]]; then measure=(/usr/bin/time -f '%M %U %S' -o "$data/peak"); fi
 "${measure[@]}" bash -c \
   'for ((i = 0; i < $0; i++)); do cat "$1"; done | "$2" decrypt --lines --pass env:VANTREL_BENCH_KEY >/dev/null' \
   "$stream_copies" "$cipher" "$tool"
 t1=$(now)
 stream_bytes=$(($(stat -c %s "$cipher") * stream_copies))
 stream_rate=$(rate "$((values * stream_copies))" "$(calc "$t1 - $t0")")
-stream_peak=$(peak_mib)
+stream_peak=$(peak_mib) stream_cpu=$(cpu_s)
 
 # One process per value, as `while read` in a shell script runs it.
 head -n "$single_values" "$cipher" >"$data/single.txt"
@@ -116,13 +120,13 @@ single=$(rate "$single_values" "$(calc "$t1 - $t0")")
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
 {
-  echo "| batch run ($(grouped "$values") values of 100 characters, best of $runs) | values/s | peak memory |"
-  echo "|---|---|---|"
-  echo "| \`decrypt --lines --jobs 1\` | $(grouped "$decrypt_one") | $decrypt_one_peak |"
-  echo "| \`decrypt --lines\` (all $(nproc) cores) | $(grouped "$decrypt_all") | $decrypt_all_peak |"
-  echo "| \`encrypt --lines --jobs 1\` | $(grouped "$encrypt_one") | $encrypt_one_peak |"
-  echo "| \`decrypt --lines\` (all cores) of a $((stream_bytes / 1000000)) MB stream through a pipe | $(grouped "$stream_rate") | $stream_peak |"
-  echo "| one \`vantrel decrypt\` process per value ($(grouped "$single_values") values) | $(grouped "$single") | |"
+  echo "| batch run ($(grouped "$values") values of 100 characters, best of $runs) | values/s | peak memory | processor time of the last run |"
+  echo "|---|---|---|---|"
+  echo "| \`decrypt --lines --jobs 1\` | $(grouped "$decrypt_one") | $decrypt_one_peak | $decrypt_one_cpu s |"
+  echo "| \`decrypt --lines\` (all $(nproc) cores) | $(grouped "$decrypt_all") | $decrypt_all_peak | $decrypt_all_cpu s |"
+  echo "| \`encrypt --lines --jobs 1\` | $(grouped "$encrypt_one") | $encrypt_one_peak | $encrypt_one_cpu s |"
+  echo "| \`decrypt --lines\` (all cores) of a $((stream_bytes / 1000000)) MB stream through a pipe | $(grouped "$stream_rate") | $stream_peak | $stream_cpu s |"
+  echo "| one \`vantrel decrypt\` process per value ($(grouped "$single_values") values) | $(grouped "$single") | | |"
   echo
   printf 'All cores / one thread: %.1f; one thread / one process per value: %.0f; all cores / one process per value: %.0f.\n' \
     "$(calc "$decrypt_all / $decrypt_one")" "$(calc "$decrypt_one / $single")" \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include "cli/code_page.h"
 #include "cli/codec.h"
@@ -173,11 +174,21 @@ bool AppendPlainBytes(const ValueForms& forms, const ByteBuffer& bytes, std::str
   if (table == nullptr || forms.plain != PlainFormat::kRaw) {
     return AppendPlain(forms, forms.cipher_page->ToText(bytes), out, message);
   }
+  // Every Windows single-byte code page is ASCII below 0x80: a leading ASCII run (all of most
+  // texts) goes in as it is.
+  std::size_t ascii = 0;
+  while (ascii < bytes.size() && bytes[ascii] < 0x80 && bytes[ascii] != '\r' &&
+         bytes[ascii] != '\n') {
+    ++ascii;
+  }
   const std::size_t start = out.size();
-  out.resize(start + 3 * bytes.size());
-  char* put = out.data() + start;
+  out.append(reinterpret_cast<const char*>(bytes.data()), ascii);
+  if (ascii == bytes.size()) return true;
+  const std::size_t table_start = out.size();
+  out.resize(table_start + 3 * (bytes.size() - ascii));
+  char* put = out.data() + table_start;
   bool line_end = false;
-  for (const std::uint8_t b : bytes) {
+  for (const std::uint8_t b : std::span<const std::uint8_t>(bytes).subspan(ascii)) {
     const std::uint8_t n = table->length[b];
     // Every Windows single-byte code page keeps CR and LF where ASCII has them.
     line_end |= b == '\r' || b == '\n';

@@ -50,27 +50,23 @@ bool IsWhiteSpace(char c) {
 }  // namespace
 
 std::string EncodeBase64(const ByteBuffer& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* put = out.data();
   std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
+  for (; i + 3 <= bytes.size(); i += 3, put += 4) {
     const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
+    put[0] = kBase64[v >> 18];
+    put[1] = kBase64[(v >> 12) & 63];
+    put[2] = kBase64[(v >> 6) & 63];
+    put[3] = kBase64[v & 63];
   }
-  if (bytes.size() - i == 1) {
-    const std::uint32_t v = bytes[i] << 16;
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += "==";
-  } else if (bytes.size() - i == 2) {
-    const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8;
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += '=';
+  // The last one or two bytes; the padding is already in place.
+  if (i < bytes.size()) {
+    const bool two = bytes.size() - i == 2;
+    const std::uint32_t v = bytes[i] << 16 | (two ? bytes[i + 1] << 8 : 0);
+    put[0] = kBase64[v >> 18];
+    put[1] = kBase64[(v >> 12) & 63];
+    if (two) put[2] = kBase64[(v >> 6) & 63];
   }
   return out;
 }

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Text key;
   try {
-    ReadKeyText(options, false, key);
+    std::string standard_input_rest;
+    ReadKeyText(options, key, standard_input_rest);
     if (expected) FUZZ_CHECK(FromUtf8(*expected) == key);
     if (key.empty()) {
       FUZZ_CHECK(options.empty_key ||

@@ -110,7 +110,9 @@ def main():
             ratio = rows[path][2] / rows["Single"][2]
             print(f"| {label}: {what} | {values} | {c:.1f} ({cm:.1f}) | {fmt(mb)} ({fmt(mbm)}) | "
                   f"{fmt(rate, 0) if rate else ''} | {ratio:.2f} |")
-    print()
+    sealed = [r["values/s"] for r in many["BM_Many100Char_EncriptarMany"]]
+    print(f"\nEncriptarMany, 100,000 texts of 100 characters: {fmt(max(sealed), 0)} values/s "
+          f"({fmt(statistics.median(sealed), 0)} median).\n")
 
     print("| Encriptar, characters | sealings per call | candidate search | straightforward "
           "loop, fast transform | straightforward loop, reference transform | ratio to the search |")

@@ -305,7 +305,7 @@ std::string SealedCsvField(const std::string& plain) {
 TEST_F(BatchFiles, CsvChangesOneColumnAndKeepsEveryOtherByte) {
   // Quoted and bare fields around the column, CRLF and LF, a line end inside another field, a
   // plain text that needs quotes and one that does not, no final line end.
-  const std::string header = "\xEF\xBB\xBFid,\"secret\",\"note, quoted\"\r\n";
+  const std::string header = "\xEF\xBB\xBF\"id\",\"secret\",\"note, quoted\"\r\n";
   const std::string csv = header + "1," + SealedCsvField("plain") + ",\"two\r\nlines\"\r\n" +
                           "2,\"" + SealedCsvField("a, b") + "\",  spaced  \n" + "3," +
                           SealedCsvField("say \\\"hi\\\"") + ",";
@@ -332,12 +332,14 @@ TEST_F(BatchFiles, CsvChangesOneColumnAndKeepsEveryOtherByte) {
 }
 
 TEST_F(BatchFiles, CsvWithoutHeaderCountsColumnsFromOne) {
-  const std::string csv = "x," + SealedCsvField("v1") + "\ny," + SealedCsvField("v2") + "\n";
+  // The byte order mark is not part of the first field.
+  const std::string csv =
+      "\xEF\xBB\xBF" + SealedCsvField("v1") + ",x\n" + SealedCsvField("v2") + ",y\n";
   Write("in.csv", csv);
   const ProcessResult r = Vantrel(
-      {"decrypt", "--csv", "--no-header", "--column", "2", "--pass", kKey, "--in", Path("in.csv")});
+      {"decrypt", "--csv", "--no-header", "--column", "1", "--pass", kKey, "--in", Path("in.csv")});
   ASSERT_EQ(r.exit_code, 0) << Describe(r);
-  EXPECT_EQ(r.out, "x,v1\ny,v2\n");
+  EXPECT_EQ(r.out, "\xEF\xBB\xBFv1,x\nv2,y\n");
 }
 
 TEST_F(BatchFiles, CsvFailuresNameTheirLines) {

@@ -678,7 +678,7 @@ TEST_F(CliFiles, WriteFailingHalfwayLeavesNoPartialFile) {
 }
 
 TEST_F(CliFiles, OutWritesWhereThePathLeads) {
-  const auto encrypt_to = [this](const std::string& out) {
+  const auto encrypt_to = [](const std::string& out) {
     return Vantrel({"encrypt", "--format", "hex", "--pass", "pass:k", "--out", out, "new"});
   };
   const auto opens = [this](const std::string& name) {

@@ -56,8 +56,10 @@ void CheckFreed(void* block) noexcept {
 }  // namespace
 
 // GCC cannot see that these replacements pair malloc with free, and warns where it inlines them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
@@ -70,7 +72,9 @@ void operator delete(void* block, std::size_t) noexcept {
   CheckFreed(block);
   std::free(block);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace vantrel {
