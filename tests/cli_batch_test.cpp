@@ -14,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "cli/codec.h"
+#include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "platform/code_pages.h"
 #include "tests/cli_process.h"
 
 namespace vantrel {
@@ -243,6 +246,32 @@ TEST(BatchLines, KeyOnTheFirstLineOfStandardInput) {
   ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
   const ProcessResult opened = Vantrel({"decrypt", "--lines", "--pass", kKey}, sealed.out);
   EXPECT_EQ(opened.out, "alpha\nbeta\n") << Describe(opened);
+}
+
+// Under a double-byte code page the cipher buffers are opened as texts, as a client's would be.
+TEST(BatchLines, DoubleByteCodePageOpensThroughTexts) {
+  const platform::Services cp932 = platform::CodePageServices(932);
+  clsVantrel maker(cp932);
+  const std::vector<Text> plain = {u"\u65e5\u672c", u"abc", u"\u30c6\u30b9\u30c8 1"};
+  std::string input;
+  std::string expected;
+  for (const Text& text : plain) {
+    // Encriptar may give up under 932 when no sealing survives the conversion; try again.
+    Text cipher;
+    for (int attempt = 0; attempt < 50 && cipher.empty(); ++attempt) {
+      try {
+        cipher = maker.Encriptar(text, u"batch key");
+      } catch (const RaisedError&) {
+      }
+    }
+    ASSERT_FALSE(cipher.empty());
+    input += cli::EncodeBase64(cp932.ansi->ToBytes(cipher)) + "\n";
+    expected += ToUtf8(text) + "\n";
+  }
+  const ProcessResult r =
+      Vantrel({"decrypt", "--lines", "--codepage", "932", "--jobs", "2", "--pass", kKey}, input);
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_EQ(r.out, expected);
 }
 
 // No input, no lines; a line longer than the chunks the input is read in is still one value.
