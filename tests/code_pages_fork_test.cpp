@@ -1,0 +1,57 @@
+// Code pages under forks: a child forked while another thread of its parent is building a code
+// page's tables for the first time uses that code page and never hangs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/code_pages.h"
+
+namespace vantrel::platform {
+namespace {
+
+// Each code page is built once per process, so the builder walks every page while the main thread
+// forks without pause and waits for its children only afterwards: forks land inside the first
+// builds, ICU's own first start among them. A child that hangs is ended by its alarm and fails the
+// test; the test's CTest time limit bounds the rest.
+TEST(CodePageForks, ChildForkedDuringAFirstBuildUsesThePage) {
+  const auto pages = SupportedCodePages();
+  std::atomic<int> building{-1};
+  std::atomic<bool> done{false};
+  std::vector<std::pair<pid_t, unsigned>> children;
+  std::thread builder([&] {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      building = static_cast<int>(i);
+      FindCodePage(pages[i]);
+    }
+    done = true;
+  });
+  while (!done && children.size() < 400) {
+    const int index = building.load();
+    if (index < 0) continue;
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(10);
+      const AnsiCodePage* page = FindCodePage(pages[index]);
+      _exit(page != nullptr && page->ToBytes(u"A1") == ByteBuffer{'A', '1'} ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    children.emplace_back(child, pages[index]);
+  }
+  builder.join();
+  EXPECT_FALSE(children.empty());
+  for (const auto& [child, codepage] : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "child forked while code page " << codepage << " was being built failed or hung (status "
+        << status << ")";
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::platform
