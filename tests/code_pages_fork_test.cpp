@@ -1,5 +1,5 @@
-// Code pages under forks: a child forked while another thread of its parent is building a code
-// page's tables for the first time uses that code page and never hangs.
+// Code pages under threads and forks: a child forked while another thread of its parent is building
+// a code page's tables for the first time uses that code page and never hangs.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +11,14 @@
 
 #include "platform/code_pages.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace vantrel::platform {
 namespace {
 
@@ -19,6 +27,9 @@ namespace {
 // builds, ICU's own first start among them. A child that hangs is ended by its alarm and fails the
 // test; the test's CTest time limit bounds the rest.
 TEST(CodePageForks, ChildForkedDuringAFirstBuildUsesThePage) {
+#ifdef VANTREL_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer's own allocator can hang a child forked mid-allocation";
+#endif
   const auto pages = SupportedCodePages();
   std::atomic<int> building{-1};
   std::atomic<bool> done{false};
@@ -51,6 +62,17 @@ TEST(CodePageForks, ChildForkedDuringAFirstBuildUsesThePage) {
         << "child forked while code page " << codepage << " was being built failed or hung (status "
         << status << ")";
   }
+}
+
+// Threads racing to build the same code page first all get the one table that was published.
+TEST(CodePageForks, ThreadsRacingToBuildShareOnePage) {
+  constexpr unsigned kCodePage = 936;
+  std::vector<const AnsiCodePage*> found(6);
+  std::vector<std::thread> threads;
+  for (auto& page : found) threads.emplace_back([&page] { page = FindCodePage(kCodePage); });
+  for (std::thread& thread : threads) thread.join();
+  for (const AnsiCodePage* page : found) EXPECT_EQ(page, FindCodePage(kCodePage));
+  EXPECT_EQ(found[0]->ToBytes(u"A"), ByteBuffer{'A'});
 }
 
 }  // namespace
