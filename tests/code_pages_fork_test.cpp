@@ -11,11 +11,11 @@
 
 #include "platform/code_pages.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define VANTREL_THREAD_SANITIZER 1
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VANTREL_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VANTREL_THREAD_SANITIZER 1
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VANTREL_SANITIZER_ALLOCATOR 1
 #endif
 #endif
 
@@ -27,8 +27,8 @@ namespace {
 // builds, ICU's own first start among them. A child that hangs is ended by its alarm and fails the
 // test; the test's CTest time limit bounds the rest.
 TEST(CodePageForks, ChildForkedDuringAFirstBuildUsesThePage) {
-#ifdef VANTREL_THREAD_SANITIZER
-  GTEST_SKIP() << "ThreadSanitizer's own allocator can hang a child forked mid-allocation";
+#ifdef VANTREL_SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's own allocator can hang a child forked mid-allocation";
 #endif
   const auto pages = SupportedCodePages();
   std::atomic<int> building{-1};
