@@ -247,9 +247,8 @@ std::size_t ResolveColumn(const BatchOptions& batch, std::string_view header_byt
     std::optional<std::size_t> found;
     for (std::size_t i = 0; i < header->fields.size(); ++i) {
       const csv::Field& f = header->fields[i];
-      std::string name = csv::FieldValue(header_bytes.substr(f.begin, f.end - f.begin), f.quoted);
-      // A file saved with a byte order mark carries it before the first name.
-      if (i == 0 && name.starts_with("\xEF\xBB\xBF")) name.erase(0, 3);
+      const std::string name =
+          csv::FieldValue(header_bytes.substr(f.begin, f.end - f.begin), f.quoted);
       if (name != column) continue;
       if (found) throw InputError("the CSV header names the column '" + column + "' twice");
       found = i;
@@ -437,6 +436,16 @@ class BatchRun {
   // Reads the header record (unless --no-header), finds the column and writes the header as it
   // was.
   void StartCsv() {
+    // A file saved with a byte order mark carries it before the first record: it is written
+    // back as it was and is not part of the first field.
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    while (pending_.size() < kBom.size() && ReadMore()) {
+    }
+    if (std::string_view(pending_).starts_with(kBom)) {
+      Write(kBom);
+      pending_.erase(0, kBom.size());
+      bytes_done_ = kBom.size();
+    }
     const BatchOptions& batch = options_.batch;
     if (batch.no_header) {
       setup_.column = ResolveColumn(batch, {}, nullptr, command_);
@@ -448,8 +457,9 @@ class BatchRun {
     for (;;) {
       const csv::Split split = csv::SplitRecord(pending_, 0, at_end_, header, &error, &error_at);
       if (split == csv::Split::kRecord) break;
-      if (split == csv::Split::kEnd && at_end_)
+      if (split == csv::Split::kEnd && at_end_) {
         throw InputError("the CSV is empty: it has no header");
+      }
       if (split == csv::Split::kMalformed) {
         throw InputError("the CSV header cannot be read: " + error);
       }
@@ -459,7 +469,7 @@ class BatchRun {
     Write(std::string_view(pending_).substr(0, header.end));
     const bool ends_line = header.end > 0 && pending_[header.end - 1] == '\n';
     first_line_ = header.inner_line_ends + (ends_line ? 1 : 0);
-    bytes_done_ = header.end;
+    bytes_done_ += header.end;
     pending_.erase(0, header.end);
   }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Many values over many threads. Each worker thread makes and owns its own clsVantrel, so no
-// object is ever used by two threads; the results come back in input order.
+// Many values over many threads. Each worker thread has a clsVantrel of its own that no other
+// thread touches; the results come back in input order.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,11 +22,10 @@ namespace vantrel {
 unsigned DefaultJobs();
 
 // A fixed set of worker threads, each with its own clsVantrel made from the same services and
-// used by that thread alone.
-// Jobs start in the order they are submitted, each on whichever worker is free. With one thread
-// no worker is started: Submit runs the job at once on the caller's thread, on the pool's own
-// object. The services must be safe to use from several threads at once (the system services
-// and those of CodePageServices are).
+// used by that thread alone. Jobs start in the order they are submitted, each on whichever worker
+// is free. With one thread no worker is started: Submit runs the job at once on the caller's
+// thread, on the pool's own object. The services must be safe to use from several threads at once
+// (the system services and those of CodePageServices are).
 class CipherPool {
  public:
   using Job = std::function<void(clsVantrel&)>;

@@ -14,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "cli/codec.h"
+#include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "platform/code_pages.h"
 #include "tests/cli_process.h"
 
 namespace vantrel {
@@ -245,6 +248,32 @@ TEST(BatchLines, KeyOnTheFirstLineOfStandardInput) {
   EXPECT_EQ(opened.out, "alpha\nbeta\n") << Describe(opened);
 }
 
+// Under a double-byte code page the cipher buffers are opened as texts, as a client's would be.
+TEST(BatchLines, DoubleByteCodePageOpensThroughTexts) {
+  const platform::Services cp932 = platform::CodePageServices(932);
+  clsVantrel maker(cp932);
+  const std::vector<Text> plain = {u"\u65e5\u672c", u"abc", u"\u30c6\u30b9\u30c8 1"};
+  std::string input;
+  std::string expected;
+  for (const Text& text : plain) {
+    // Encriptar may give up under 932 when no sealing survives the conversion; try again.
+    Text cipher;
+    for (int attempt = 0; attempt < 50 && cipher.empty(); ++attempt) {
+      try {
+        cipher = maker.Encriptar(text, u"batch key");
+      } catch (const RaisedError&) {
+      }
+    }
+    ASSERT_FALSE(cipher.empty());
+    input += cli::EncodeBase64(cp932.ansi->ToBytes(cipher)) + "\n";
+    expected += ToUtf8(text) + "\n";
+  }
+  const ProcessResult r =
+      Vantrel({"decrypt", "--lines", "--codepage", "932", "--jobs", "2", "--pass", kKey}, input);
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_EQ(r.out, expected);
+}
+
 // No input, no lines; a line longer than the chunks the input is read in is still one value.
 TEST(BatchLines, EmptyInputAndALineLongerThanAChunk) {
   const ProcessResult empty = Vantrel({"decrypt", "--lines", "--pass", kKey}, "");
@@ -305,7 +334,7 @@ std::string SealedCsvField(const std::string& plain) {
 TEST_F(BatchFiles, CsvChangesOneColumnAndKeepsEveryOtherByte) {
   // Quoted and bare fields around the column, CRLF and LF, a line end inside another field, a
   // plain text that needs quotes and one that does not, no final line end.
-  const std::string header = "\xEF\xBB\xBFid,\"secret\",\"note, quoted\"\r\n";
+  const std::string header = "\xEF\xBB\xBF\"id\",\"secret\",\"note, quoted\"\r\n";
   const std::string csv = header + "1," + SealedCsvField("plain") + ",\"two\r\nlines\"\r\n" +
                           "2,\"" + SealedCsvField("a, b") + "\",  spaced  \n" + "3," +
                           SealedCsvField("say \\\"hi\\\"") + ",";
@@ -332,12 +361,14 @@ TEST_F(BatchFiles, CsvChangesOneColumnAndKeepsEveryOtherByte) {
 }
 
 TEST_F(BatchFiles, CsvWithoutHeaderCountsColumnsFromOne) {
-  const std::string csv = "x," + SealedCsvField("v1") + "\ny," + SealedCsvField("v2") + "\n";
+  // The byte order mark is not part of the first field.
+  const std::string csv =
+      "\xEF\xBB\xBF" + SealedCsvField("v1") + ",x\n" + SealedCsvField("v2") + ",y\n";
   Write("in.csv", csv);
   const ProcessResult r = Vantrel(
-      {"decrypt", "--csv", "--no-header", "--column", "2", "--pass", kKey, "--in", Path("in.csv")});
+      {"decrypt", "--csv", "--no-header", "--column", "1", "--pass", kKey, "--in", Path("in.csv")});
   ASSERT_EQ(r.exit_code, 0) << Describe(r);
-  EXPECT_EQ(r.out, "x,v1\ny,v2\n");
+  EXPECT_EQ(r.out, "\xEF\xBB\xBFv1,x\nv2,y\n");
 }
 
 TEST_F(BatchFiles, CsvFailuresNameTheirLines) {
