@@ -40,9 +40,10 @@ void ApplyKeepGoing(Options& options, std::string&, const std::string&) {
 void ApplyJobs(Options& options, std::string& value, const std::string& command) {
   unsigned jobs = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-  // Far more threads than any machine has cores would only cost memory.
-  if (error != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > 1024) {
-    throw UsageError("--jobs needs a number of threads from 1 to 1024", command);
+  // Each thread keeps two chunks of about a MiB in flight; far more threads than cores would
+  // only cost memory.
+  if (error != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > 256) {
+    throw UsageError("--jobs needs a number of threads from 1 to 256", command);
   }
   options.batch.jobs = jobs;
   options.batch.jobs_given = true;

@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -792,16 +794,22 @@ TEST_F(CliFiles, OutKeepsModesAndSameFileInAndOut) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"notes.txt"});
 }
 
-// Starts the tool with args and its standard streams on /dev/null; it runs in a session of its
-// own, with the signals' default actions.
-pid_t StartVantrel(const std::vector<std::string>& args) {
+// Starts the tool with args and its standard streams on /dev/null (standard input on input,
+// when given), as user when the tests run as root; it runs in a session of its own, with the
+// signals' default actions.
+pid_t StartVantrel(const std::vector<std::string>& args, int input = -1,
+                   std::optional<unsigned> user = std::nullopt) {
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
     // The test ignores SIGPIPE, which a child would inherit.
     signal(SIGPIPE, SIG_DFL);
     const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    dup2(input >= 0 ? input : null, 0), dup2(null, 1), dup2(null, 2);
+    // Whatever core limit the tests got, the tool starts with one it could dump under.
+    const rlimit core{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_CORE, &core);
+    if (user && geteuid() == 0 && (setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
     std::vector<std::string> storage{VANTREL_CLI};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -857,6 +865,36 @@ TEST_F(CliFiles, InterruptedWriteLeavesNoTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_EQ(Entries(), std::vector<std::string>{"values.fifo"});
   }
+}
+
+TEST(Cli, KeepsItselfOutOfCoreDumps) {
+  // The tool waits for its key line on a pipe the test holds open, running as nobody when the
+  // tests run as root, so that its /proc entry shows what it set.
+  int key_pipe[2];
+  ASSERT_EQ(pipe2(key_pipe, O_CLOEXEC), 0);
+  const pid_t pid = StartVantrel({"encrypt", "--pass", "fd:0", "x"}, key_pipe[0], 65534u);
+  close(key_pipe[0]);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string limits;
+  // The limits are set before the tool reads anything; wait until it has started.
+  for (int i = 0; i < 200 && limits.find("Max core file size        0") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(proc + "/limits");
+    limits.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos)
+      << limits;
+  if (geteuid() == 0) {
+    // A process that is not dumpable has its /proc entry owned by root, not by its own user.
+    struct stat info;
+    ASSERT_EQ(stat((proc + "/status").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+  }
+  ASSERT_EQ(write(key_pipe[1], "k\n", 2), 2);
+  close(key_pipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // ---- The key stays secret --------------------------------------------------------------------

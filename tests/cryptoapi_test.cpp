@@ -35,15 +35,25 @@
 #include "platform/key_container_native.h"
 #endif
 
-#ifndef _WIN32
+// ThreadSanitizer brings its own operator new and delete, which cannot be replaced.
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_FREES_UNWATCHED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_FREES_UNWATCHED 1
+#endif
+#endif
+#if !defined(_WIN32)
 // Freed memory is searched for a planted key text while a test watches, so a copy of it that
 // was freed without being wiped is caught. The replacements pair with each other and with
 // nothing else.
 namespace {
 std::atomic<bool> g_watch_frees{false};
 std::atomic<int> g_unwiped_frees{0};
-constexpr char kPlantedKey[] = "Kw7-planted-key-text-for-the-wipe-test";
 constexpr char16_t kPlantedKey16[] = u"Kw7-planted-key-text-for-the-wipe-test";
+
+#ifndef VANTREL_FREES_UNWATCHED
+constexpr char kPlantedKey[] = "Kw7-planted-key-text-for-the-wipe-test";
 
 void CheckFreed(void* block) noexcept {
   if (block == nullptr || !g_watch_frees.load(std::memory_order_relaxed)) return;
@@ -53,7 +63,10 @@ void CheckFreed(void* block) noexcept {
     g_unwiped_frees.fetch_add(1, std::memory_order_relaxed);
   }
 }
+#endif
 }  // namespace
+
+#ifndef VANTREL_FREES_UNWATCHED
 
 // GCC cannot see that these replacements pair malloc with free, and warns where it inlines them.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -75,6 +88,7 @@ void operator delete(void* block, std::size_t) noexcept {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+#endif  // VANTREL_FREES_UNWATCHED
 #endif
 
 namespace vantrel {
@@ -667,6 +681,9 @@ TEST_F(CryptApiContainer, NativeStoreTightensItsOwnDirectoriesOnly) {
 }
 
 TEST_F(CryptApiProperties, KeyTextAndItsAnsiFormAreWipedBeforeTheirMemoryIsFreed) {
+#ifdef VANTREL_FREES_UNWATCHED
+  GTEST_SKIP() << "operator delete cannot be watched under ThreadSanitizer";
+#endif
   // The test's own copy lives on until the watch ends.
   const Text key = kPlantedKey16;
   g_unwiped_frees = 0;
