@@ -876,14 +876,15 @@ TEST(Cli, KeepsItselfOutOfCoreDumps) {
   close(key_pipe[0]);
   const std::string proc = "/proc/" + std::to_string(pid);
   std::string limits;
-  // The limits are set before the tool reads anything; wait until it has started.
-  for (int i = 0; i < 200 && limits.find("Max core file size        0") == std::string::npos; ++i) {
+  // The limits are set before the tool reads anything; wait until it has set both, since under
+  // AddressSanitizer the runtime sets the soft limit to 0 before the tool's main begins.
+  const std::string no_core = "Max core file size        0                    0";
+  for (int i = 0; i < 200 && limits.find(no_core) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(proc + "/limits");
     limits.assign(std::istreambuf_iterator<char>(in), {});
   }
-  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos)
-      << limits;
+  EXPECT_NE(limits.find(no_core), std::string::npos) << limits;
   if (geteuid() == 0) {
     // A process that is not dumpable has its /proc entry owned by root, not by its own user.
     struct stat info;
