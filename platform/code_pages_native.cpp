@@ -1,12 +1,13 @@
 // The code pages built from ICU's converters, with Windows's own answers where ICU has none or
 // another (chiefly Windows's best fit, which ICU does not carry).
+#include <pthread.h>
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "common/raised_error.h"
@@ -56,8 +57,35 @@ const PageSource* FindSource(unsigned codepage) {
   return nullptr;
 }
 
+// ucnv_open and ucnv_close hold ICU's converter-cache lock, which a child forked meanwhile would
+// wait on for ever; forks wait for those calls instead (the rest of a build takes no lock).
+pthread_mutex_t icu_cache_calls = PTHREAD_MUTEX_INITIALIZER;
+void HoldIcuCacheCalls() {
+  pthread_mutex_lock(&icu_cache_calls);
+}
+void ReleaseIcuCacheCalls() {
+  pthread_mutex_unlock(&icu_cache_calls);
+}
+[[maybe_unused]] const int kForkWaitsForIcu =
+    pthread_atfork(HoldIcuCacheCalls, ReleaseIcuCacheCalls, ReleaseIcuCacheCalls);
+
+struct IcuCacheCall {
+  IcuCacheCall() { HoldIcuCacheCalls(); }
+  ~IcuCacheCall() { ReleaseIcuCacheCalls(); }
+  IcuCacheCall(const IcuCacheCall&) = delete;
+  IcuCacheCall& operator=(const IcuCacheCall&) = delete;
+};
+
+UConverter* OpenConverter(const char* name, UErrorCode* status) {
+  const IcuCacheCall call;
+  return ucnv_open(name, status);
+}
+
 struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
+  void operator()(UConverter* converter) const {
+    const IcuCacheCall call;
+    ucnv_close(converter);
+  }
 };
 struct SetCloser {
   void operator()(USet* set) const { uset_close(set); }
@@ -81,7 +109,7 @@ std::optional<char16_t> IcuUnit(UConverter* converter, const std::uint8_t* bytes
 
 std::unique_ptr<CodePageTable> Build(const PageSource& page, bool with_exceptions) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(page.icu_name, &status));
+  std::unique_ptr<UConverter, ConverterCloser> converter(OpenConverter(page.icu_name, &status));
   if (U_FAILURE(status)) RaiseIcuError(page, status);
   UConverter* c = converter.get();
   ucnv_setFallback(c, true);
@@ -161,10 +189,17 @@ const AnsiCodePage* FindCodePage(unsigned codepage) {
   const PageSource* page = FindSource(codepage);
   if (page == nullptr) return nullptr;
   const std::size_t index = static_cast<std::size_t>(page - kPages.data());
-  static std::array<std::unique_ptr<CodePageTable>, kPages.size()> built;
-  static std::array<std::once_flag, kPages.size()> once;
-  std::call_once(once[index], [&] { built[index] = Build(*page, true); });
-  return built[index].get();
+  // Published once and kept for the life of the process. Each thread that finds no table builds its
+  // own and the first to publish wins, so no lock or once-flag is held across a build (a child
+  // forked mid-build would wait on it for ever); a losing builder discards its copy.
+  static std::array<std::atomic<const CodePageTable*>, kPages.size()> published{};
+  const CodePageTable* table = published[index].load(std::memory_order_acquire);
+  if (table != nullptr) return table;
+  std::unique_ptr<CodePageTable> built = Build(*page, true);
+  if (published[index].compare_exchange_strong(table, built.get(), std::memory_order_acq_rel)) {
+    return built.release();
+  }
+  return table;
 }
 
 }  // namespace vantrel::platform
