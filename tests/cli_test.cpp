@@ -875,15 +875,16 @@ TEST(Cli, KeepsItselfOutOfCoreDumps) {
   const pid_t pid = StartVantrel({"encrypt", "--pass", "fd:0", "x"}, key_pipe[0], 65534u);
   close(key_pipe[0]);
   const std::string proc = "/proc/" + std::to_string(pid);
+  // Not dumpable first, then the core limit, both before the tool reads anything; a tool that
+  // set neither fails after 2 s.
+  const std::string no_core = "Max core file size        0                    0 ";
   std::string limits;
-  // The limits are set before the tool reads anything; wait until it has started.
-  for (int i = 0; i < 200 && limits.find("Max core file size        0") == std::string::npos; ++i) {
+  for (int i = 0; i < 200 && limits.find(no_core) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(proc + "/limits");
     limits.assign(std::istreambuf_iterator<char>(in), {});
   }
-  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos)
-      << limits;
+  EXPECT_NE(limits.find(no_core), std::string::npos) << limits;
   if (geteuid() == 0) {
     // A process that is not dumpable has its /proc entry owned by root, not by its own user.
     struct stat info;
