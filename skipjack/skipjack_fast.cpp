@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/wipe.h"
+#include "skipjack/cbc_chain.h"
 
 namespace vantrel::skipjack {
 namespace {
@@ -191,6 +192,11 @@ void FastTransform::EncryptLanes(Row* blocks) const noexcept {
 
 void FastTransform::DecryptLanes(Row* blocks) const noexcept {
   DecryptRowsLanes(folded_, blocks);
+}
+
+void EncryptCbcFast(const FastTransform& transform, std::span<std::uint8_t> buffer,
+                    BlockHook* hook) {
+  chain::Encrypt(transform, buffer, hook);
 }
 
 }  // namespace vantrel::skipjack

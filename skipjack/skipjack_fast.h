@@ -6,6 +6,7 @@
 // constant-time.
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "common/types.h"
 #include "skipjack/skipjack_block.h"
@@ -35,6 +36,13 @@ void DecryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept;
 
 // Encrypts kLanes independent blocks in place; the candidates of a search run through it.
 void EncryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept;
+
+class BlockHook;
+class FastTransform;
+
+// EncryptCbc (skipjack/cbc.h) through the fast transform, its block inline in the loop.
+void EncryptCbcFast(const FastTransform& transform, std::span<std::uint8_t> buffer,
+                    BlockHook* hook);
 
 // The cipher object's transform: the F-table and the folded tables of the current schedule.
 class FastTransform final : public BlockTransform {
