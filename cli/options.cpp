@@ -143,7 +143,13 @@ bool ParseCommandOptions(const CommandEntry& command, std::vector<std::string>& 
       if (!entry->takes_value) throw UsageError("option --" + option + " takes no value", name);
       value = arg.substr(equals + 1);
     } else if (entry->takes_value) {
-      if (i + 1 >= args.size()) throw UsageError("option --" + option + " needs a value", name);
+      // An option where the value should stand means the value was left out; taking it as the
+      // value would also show it in a message, and it may be a --pass with the key text.
+      if (i + 1 >= args.size() || args[i + 1].compare(0, 2, "--") == 0) {
+        throw UsageError("option --" + option + " needs a value (write --" + option +
+                             "=VALUE for a value that starts with '--')",
+                         name);
+      }
       value = args[++i];
     }
     if (entry->takes_value && value.empty() && option != "pass") {

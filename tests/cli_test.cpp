@@ -432,6 +432,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "unknown_option", {"encrypt", "--colour=red", "x"}, "", 2, "unknown option '--colour'"},
         RefusalCase{"missing_value", {"encrypt", "x", "--pass"}, "", 2, "--pass needs a value"},
+        RefusalCase{"option_as_value",
+                    {"encrypt", "--format", "--pass=pass:k", "x"},
+                    "",
+                    2,
+                    "--format needs a value"},
         RefusalCase{
             "value_on_flag", {"encrypt", "--lossy=yes", "x"}, "", 2, "--lossy takes no value"},
         RefusalCase{
@@ -920,6 +925,8 @@ TEST_F(CliFiles, KeyTextNeverAppearsInAnyOutput) {
       {"encrypt", "--pass", "pass:" + key + "\xE4\xB8\xAD", "x"},
       {"encrypt", "--pass", "pass:" + key, "--", "\xE4\xB8\xAD"},
       {"encrypt", "--pass", "pass:" + key, "--out", Path("missing/x"), "x"},
+      {"encrypt", "--format", "--pass=pass:" + key, "x"},  // a value left out before --pass
+      {"encrypt", "--codepage", "--pass", "pass:" + key, "x"},
   };
   for (const auto& args : runs) {
     const ProcessResult r = Vantrel(args);
