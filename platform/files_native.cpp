@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/key_line.h"
 #include "platform/wipe.h"
 
 namespace vantrel::platform {
@@ -84,18 +85,10 @@ int ReadLineInBlocks(int fd, std::size_t limit, std::string& line, std::string& 
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) result = errno;
     if (got <= 0) break;
-    const std::string_view block(chunk, static_cast<std::size_t>(got));
-    const std::size_t lf = block.find('\n');
-    const std::string_view part = block.substr(0, lf);
-    if (line.size() + part.size() > limit) {
-      result = kLineTooLong;
-      break;
-    }
-    for (char c : part) AppendWiping(line, c);
-    if (lf != std::string_view::npos) {
-      rest.assign(block.substr(lf + 1));
-      break;
-    }
+    const KeyLineStep step =
+        TakeKeyLineBlock(std::string_view(chunk, static_cast<std::size_t>(got)), limit, line, rest);
+    if (step == KeyLineStep::kTooLong) result = kLineTooLong;
+    if (step != KeyLineStep::kMore) break;
   }
   // The chunk held a key text.
   SecureWipe(chunk, sizeof chunk);

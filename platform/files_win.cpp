@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/files.h"
+#include "platform/key_line.h"
 #include "platform/random_bytes.h"
 #include "platform/win_text.h"
 #include "platform/wipe.h"
@@ -97,18 +98,9 @@ DWORD ReadLineInBlocks(HANDLE handle, std::size_t limit, std::string& line, std:
       break;
     }
     if (got == 0) break;
-    const std::string_view block(chunk, got);
-    const std::size_t lf = block.find('\n');
-    const std::string_view part = block.substr(0, lf);
-    if (line.size() + part.size() > limit) {
-      result = kLineTooLong;
-      break;
-    }
-    for (char c : part) AppendWiping(line, c);
-    if (lf != std::string_view::npos) {
-      rest.assign(block.substr(lf + 1));
-      break;
-    }
+    const KeyLineStep step = TakeKeyLineBlock(std::string_view(chunk, got), limit, line, rest);
+    if (step == KeyLineStep::kTooLong) result = kLineTooLong;
+    if (step != KeyLineStep::kMore) break;
   }
   // The chunk held a key text.
   SecureWipe(chunk, sizeof chunk);

@@ -1,0 +1,27 @@
+#pragma once
+// The block step shared by the native and Windows readers of a key line, so both split a block
+// at its first LF and bound the line the same way.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/wipe.h"
+
+namespace vantrel::platform {
+
+enum class KeyLineStep { kMore, kComplete, kTooLong };
+
+// Adds the bytes of block up to its first LF to line (never more than limit bytes in all); the
+// bytes after that LF go to rest, for the input that follows the key line.
+inline KeyLineStep TakeKeyLineBlock(std::string_view block, std::size_t limit, std::string& line,
+                                    std::string& rest) {
+  const std::size_t lf = block.find('\n');
+  const std::string_view part = block.substr(0, lf);
+  if (line.size() + part.size() > limit) return KeyLineStep::kTooLong;
+  for (char c : part) AppendWiping(line, c);
+  if (lf == std::string_view::npos) return KeyLineStep::kMore;
+  rest.assign(block.substr(lf + 1));
+  return KeyLineStep::kComplete;
+}
+
+}  // namespace vantrel::platform
