@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool may_be_a_value =
         before.rfind("--", 0) == 0 && before.find('=') == std::string::npos && before != "--";
     if (args[i].rfind("--pass=", 0) == 0 && !may_be_a_value) ChangeText(changed[i], 7);
-    if (args[i] == "--pass" && i + 1 < args.size() && !may_be_a_value) {
+    // An option after --pass is no value of it: the parser refuses it as a missing value.
+    if (args[i] == "--pass" && i + 1 < args.size() && !may_be_a_value &&
+        args[i + 1].rfind("--", 0) != 0) {
       ChangeText(changed[i + 1], 0);
       ++i;
     }
