@@ -26,6 +26,20 @@ inline void StoreRow(const Row& row, std::uint8_t* p) noexcept {
   }
 }
 
+// A block in the cipher-text byte order (big-endian words), for loops that skip the pair swap.
+inline Row LoadBigEndian(const std::uint8_t* p) noexcept {
+  return {
+      static_cast<std::uint16_t>(p[0] << 8 | p[1]), static_cast<std::uint16_t>(p[2] << 8 | p[3]),
+      static_cast<std::uint16_t>(p[4] << 8 | p[5]), static_cast<std::uint16_t>(p[6] << 8 | p[7])};
+}
+
+inline void StoreBigEndian(const Row& row, std::uint8_t* p) noexcept {
+  for (int i = 0; i < 4; ++i) {
+    p[2 * i] = static_cast<std::uint8_t>(row[i] >> 8);
+    p[2 * i + 1] = static_cast<std::uint8_t>(row[i]);
+  }
+}
+
 inline std::int64_t DueOf(const BlockHook* hook) noexcept {
   return hook ? hook->Due() : std::numeric_limits<std::int64_t>::max();
 }

@@ -1,20 +1,12 @@
 #include "skipjack/multi_cbc.h"
 
+#include "skipjack/cbc_chain.h"
+
 namespace vantrel::skipjack {
 namespace {
 
-Row LoadBigEndian(const std::uint8_t* p) noexcept {
-  return {
-      static_cast<std::uint16_t>(p[0] << 8 | p[1]), static_cast<std::uint16_t>(p[2] << 8 | p[3]),
-      static_cast<std::uint16_t>(p[4] << 8 | p[5]), static_cast<std::uint16_t>(p[6] << 8 | p[7])};
-}
-
-void StoreBigEndian(const Row& row, std::uint8_t* p) noexcept {
-  for (int i = 0; i < 4; ++i) {
-    p[2 * i] = static_cast<std::uint8_t>(row[i] >> 8);
-    p[2 * i + 1] = static_cast<std::uint8_t>(row[i]);
-  }
-}
+using chain::LoadBigEndian;
+using chain::StoreBigEndian;
 
 }  // namespace
 

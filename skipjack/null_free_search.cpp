@@ -10,6 +10,7 @@
 
 #include "common/raised_error.h"
 #include "skipjack/cbc.h"
+#include "skipjack/cbc_chain.h"
 #include "skipjack/retry.h"
 
 namespace vantrel::skipjack {
@@ -23,18 +24,8 @@ bool HoldsZeroByte(const Row& row) noexcept {
   return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
-Row LoadBigEndian(const std::uint8_t* p) noexcept {
-  return {
-      static_cast<std::uint16_t>(p[0] << 8 | p[1]), static_cast<std::uint16_t>(p[2] << 8 | p[3]),
-      static_cast<std::uint16_t>(p[4] << 8 | p[5]), static_cast<std::uint16_t>(p[6] << 8 | p[7])};
-}
-
-void StoreBigEndian(const Row& row, std::uint8_t* p) noexcept {
-  for (int i = 0; i < 4; ++i) {
-    p[2 * i] = static_cast<std::uint8_t>(row[i] >> 8);
-    p[2 * i + 1] = static_cast<std::uint8_t>(row[i]);
-  }
-}
+using chain::LoadBigEndian;
+using chain::StoreBigEndian;
 
 struct Lane {
   std::int32_t index = -1;  // the candidate's number; -1 while the lane is idle
