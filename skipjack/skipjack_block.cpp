@@ -49,4 +49,16 @@ KeySchedule BuildKeySchedule(std::span<const std::uint8_t> key, std::int32_t n) 
   return schedule;
 }
 
+void BlockTransform::EncryptMany(Row* blocks, std::size_t count) const noexcept {
+  std::size_t i = 0;
+  for (; count - i >= kLanes; i += kLanes) EncryptLanes(blocks + i);
+  for (; i < count; ++i) EncryptRow(blocks[i]);
+}
+
+void BlockTransform::DecryptMany(Row* blocks, std::size_t count) const noexcept {
+  std::size_t i = 0;
+  for (; count - i >= kLanes; i += kLanes) DecryptLanes(blocks + i);
+  for (; i < count; ++i) DecryptRow(blocks[i]);
+}
+
 }  // namespace vantrel::skipjack

@@ -5,6 +5,7 @@
 // A block is four 16-bit words w1..w4. With a 10-byte key every transform is the published
 // Skipjack.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -28,6 +29,10 @@ KeySchedule BuildKeySchedule(std::span<const std::uint8_t> key, std::int32_t n);
 // overlap: six measured best for the fast transform (four give about a tenth less).
 inline constexpr int kLanes = 6;
 
+// How many independent blocks a transform's widest kernel takes at once; EncryptMany and
+// DecryptMany run fastest when given a multiple of it.
+inline constexpr int kWideLanes = 32;
+
 // Encrypts and decrypts blocks under the schedule last given to it (all zero at first). Every
 // transform gives the same blocks bit for bit; none is constant-time.
 class BlockTransform {
@@ -40,6 +45,10 @@ class BlockTransform {
   // kLanes independent blocks in place.
   virtual void EncryptLanes(Row* blocks) const noexcept = 0;
   virtual void DecryptLanes(Row* blocks) const noexcept = 0;
+  // count independent blocks in place, as many side by side as the transform can take; by
+  // default kLanes at a time, and the rest one by one.
+  virtual void EncryptMany(Row* blocks, std::size_t count) const noexcept;
+  virtual void DecryptMany(Row* blocks, std::size_t count) const noexcept;
 };
 
 }  // namespace vantrel::skipjack
