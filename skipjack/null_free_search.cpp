@@ -69,10 +69,12 @@ ByteBuffer Encrypted(const BlockTransform& transform, const ByteBuffer& sealed,
   return out;
 }
 
-// About as many lanes as the attempts a sealing of total bytes needs on average.
+// About as many lanes as the attempts a sealing of total bytes needs on average, up to the six
+// that the scalar lanes take at once: more only add candidates that are started in vain, each
+// round costing their blocks in full.
 int SearchLanes(std::size_t total) noexcept {
   const double expected = std::pow(256.0 / 255.0, static_cast<double>(total));
-  return static_cast<int>(std::clamp(std::floor(expected), 1.0, double{kWideLanes}));
+  return static_cast<int>(std::clamp(std::floor(expected), 1.0, double{kLanes}));
 }
 
 }  // namespace

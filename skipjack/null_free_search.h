@@ -23,16 +23,17 @@ namespace vantrel::skipjack {
 // candidate started held one. A draw that fails for good ends the search; its error is raised only
 // when no earlier candidate was free of 0 bytes, since only then would its sealing have run.
 //
-// Besides sealed and the result it holds lane_bytes per lane (at most 32 x 4 KiB = 128 KiB by
-// default) and a few hundred bytes of lane state: each lane keeps its candidate's cipher bytes up
-// to that many, and an accepted candidate longer than that (which almost never comes free of 0
-// bytes) is encrypted once more from sealed.
+// Besides sealed and the result it holds lane_bytes per lane running (at most kWideLanes of them)
+// and a few dozen bytes of lane state per lane: each lane keeps its candidate's cipher bytes up to
+// that many, and an accepted candidate longer than that (which almost never comes free of 0 bytes)
+// is encrypted once more from sealed.
 //
 // At most `lanes` candidates run at once (1..kWideLanes, more counts as kWideLanes; 0 picks by the
-// length: about as many as the attempts a sealing of this length needs on average, so a short
-// text, which the first candidate nearly always passes, is not encrypted many times over). Each
-// round costs one EncryptMany call over the running lanes' blocks (EncryptRow for one alone) and a
-// few operations per block. The result never depends on lanes or lane_bytes. Not constant-time.
+// length: about as many as the attempts a sealing of this length needs on average, up to kLanes,
+// so a short text, which the first candidate nearly always passes, is not encrypted many times
+// over). Each round costs one EncryptMany call over the running lanes' blocks (EncryptRow for one
+// alone) and a few operations per block. The result never depends on lanes or lane_bytes. Not
+// constant-time.
 inline constexpr std::size_t kLaneBytes = 4096;
 std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
                                               const ByteBuffer& sealed, RandomValues first,
