@@ -71,12 +71,16 @@ std::vector<ByteBuffer>& WorkerBuffers() {
 }
 
 // The values of one chunk: the cipher's inputs of those that could be read, and for each value
-// either its index among them or the reason it could not be read. Cipher buffers (base64 and hex
-// under a single-byte code page) are opened as bytes, with no detour through texts.
+// either its index among them or the reason it could not be read. Under a single-byte code page
+// cipher buffers (base64 and hex) are opened as bytes and plain texts sealed as bytes into them,
+// with no detour through texts.
 class Values {
  public:
   explicit Values(const ValueForms& forms)
-      : forms_(forms), as_bytes_(OpensCipherBuffers(forms)), buffers_(WorkerBuffers()) {}
+      : forms_(forms),
+        seals_bytes_(SealsPlainBuffers(forms)),
+        as_bytes_(OpensCipherBuffers(forms) || seals_bytes_),
+        buffers_(WorkerBuffers()) {}
 
   ~Values() {
     // A worker keeps what a chunk of ordinary values needs, not what one huge chunk needed.
@@ -94,7 +98,8 @@ class Values {
     bool read;
     if (as_bytes_) {
       if (used_ == buffers_.size()) buffers_.emplace_back();
-      read = DecodeCipherBuffer(forms_, value, buffers_[used_], message);
+      read = seals_bytes_ ? DecodePlainBuffer(forms_, value, buffers_[used_], message)
+                          : DecodeCipherBuffer(forms_, value, buffers_[used_], message);
       if (read) ++used_;
     } else {
       Text text;
@@ -111,7 +116,12 @@ class Values {
 
   void Run(const Text& key, clsVantrel& object) {
     if (as_bytes_) {
-      object.DesencriptarBytesMany(std::span<ByteBuffer>(buffers_.data(), used_), key, errors_);
+      const std::span<ByteBuffer> buffers(buffers_.data(), used_);
+      if (seals_bytes_) {
+        object.EncriptarBytesMany(buffers, key, errors_);
+      } else {
+        object.DesencriptarBytesMany(buffers, key, errors_);
+      }
       return;
     }
     outcomes_ = forms_.command == Command::kDecrypt ? object.DesencriptarMany(texts_, key)
@@ -136,6 +146,10 @@ class Values {
       refused = forms_.command == Command::kDecrypt && error->Number() == error_number::kLibrary;
       return false;
     }
+    if (seals_bytes_) {
+      AppendCipherBytes(forms_, buffers_[k], out);
+      return true;
+    }
     return as_bytes_ ? AppendPlainBytes(forms_, buffers_[k], out, message)
                      : AppendResult(forms_, outcomes_[k].text, out, message);
   }
@@ -144,6 +158,7 @@ class Values {
 
  private:
   const ValueForms& forms_;
+  const bool seals_bytes_;
   const bool as_bytes_;
   std::vector<Text> texts_;
   std::vector<ByteBuffer>& buffers_;

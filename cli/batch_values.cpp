@@ -16,6 +16,21 @@
 namespace vantrel::cli {
 namespace {
 
+// The length of the leading run of ASCII bytes other than CR and LF, eight bytes at a step.
+std::size_t AsciiRun(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // Nonzero when one of v's bytes is 0 (exact for "any", not for which one).
+  const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  std::size_t i = 0;
+  for (; bytes.size() - i >= 8; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, bytes.data() + i, 8);
+    if ((v & kHigh) | zero_byte(v ^ (kOnes * '\r')) | zero_byte(v ^ (kOnes * '\n'))) break;
+  }
+  while (i < bytes.size() && bytes[i] < 0x80 && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+  return i;
+}
+
 std::string Located(const DecodeFailure& failure, std::size_t skipped) {
   return failure.reason + " at byte offset " + std::to_string(skipped + failure.offset) +
          " (counting from 0)";
@@ -102,11 +117,7 @@ bool AppendCipher(const ValueForms& forms, const Text& cipher, std::string& out,
               " cannot carry as bytes; use --format json";
     return false;
   }
-  if (forms.cipher == CipherFormat::kHex) {
-    AppendHex(bytes, out);
-  } else {
-    AppendBase64(bytes, out);
-  }
+  AppendCipherBytes(forms, bytes, out);
   return true;
 }
 
@@ -125,21 +136,6 @@ bool AppendPlain(const ValueForms& forms, const Text& plain, std::string& out,
   }
   AppendUtf8(plain, out);
   return true;
-}
-
-// The length of the leading run of ASCII bytes other than CR and LF, eight bytes at a step.
-std::size_t AsciiRun(std::span<const std::uint8_t> bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  // Nonzero when one of v's bytes is 0 (exact for "any", not for which one).
-  const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  std::size_t i = 0;
-  for (; bytes.size() - i >= 8; i += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, bytes.data() + i, 8);
-    if ((v & kHigh) | zero_byte(v ^ (kOnes * '\r')) | zero_byte(v ^ (kOnes * '\n'))) break;
-  }
-  while (i < bytes.size() && bytes[i] < 0x80 && bytes[i] != '\r' && bytes[i] != '\n') ++i;
-  return i;
 }
 
 }  // namespace
@@ -174,6 +170,39 @@ bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuf
   message = std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") + ": " +
             Located(failure, skipped);
   return false;
+}
+
+bool SealsPlainBuffers(const ValueForms& forms) {
+  return forms.command == Command::kEncrypt &&
+         (forms.cipher == CipherFormat::kBase64 || forms.cipher == CipherFormat::kHex) &&
+         forms.cipher_page->IsSingleByte();
+}
+
+bool DecodePlainBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,
+                       std::string& message) {
+  const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(value.data()),
+                                          value.size());
+  if (forms.plain == PlainFormat::kRaw && AsciiRun(raw) == raw.size()) {
+    bytes.assign(raw.begin(), raw.end());
+    return true;
+  }
+  Text text;
+  if (!DecodePlain(forms, value, text, message)) return false;
+  try {
+    bytes = forms.cipher_page->ToBytes(text);
+  } catch (const RaisedError& e) {
+    message = DescribeRaisedError(e);
+    return false;
+  }
+  return true;
+}
+
+void AppendCipherBytes(const ValueForms& forms, const ByteBuffer& bytes, std::string& out) {
+  if (forms.cipher == CipherFormat::kHex) {
+    AppendHex(bytes, out);
+  } else {
+    AppendBase64(bytes, out);
+  }
 }
 
 ByteToUtf8::ByteToUtf8(const platform::AnsiCodePage& page) {
