@@ -45,7 +45,8 @@ VANTREL_AVX2 V Lookup(const WideKey& key, V x) {
     r[m] = _mm256_or_si256(_mm256_shuffle_epi8(Entry(key.f_rows[m]), x),
                            _mm256_shuffle_epi8(Entry(key.f_rows[m + 8]), xh));
   }
-  const V s1 = _mm256_slli_epi16(x, 3), s2 = _mm256_slli_epi16(x, 2), s3 = _mm256_slli_epi16(x, 1);
+  // Doublings, not shifts: on this core the shifts would queue with the shuffles.
+  const V s3 = _mm256_add_epi8(x, x), s2 = _mm256_add_epi8(s3, s3), s1 = _mm256_add_epi8(s2, s2);
   V a[4];
   for (int k = 0; k < 4; ++k) a[k] = _mm256_blendv_epi8(r[2 * k], r[2 * k + 1], s1);
   const V b0 = _mm256_blendv_epi8(a[0], a[1], s2), b1 = _mm256_blendv_epi8(a[2], a[3], s2);
