@@ -49,7 +49,7 @@ bool IsWhiteSpace(char c) {
 
 }  // namespace
 
-std::string EncodeBase64(const ByteBuffer& bytes) {
+std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
   std::string out((bytes.size() + 2) / 3 * 4, '=');
   char* put = out.data();
   std::size_t i = 0;
@@ -115,7 +115,7 @@ std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* fai
   return out;
 }
 
-std::string EncodeHex(const ByteBuffer& bytes) {
+std::string EncodeHex(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (std::uint8_t b : bytes) {

@@ -1,7 +1,9 @@
 #pragma once
 // The printable forms of a cipher buffer: base64 (RFC 4648, with padding) and hexadecimal.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,12 +17,12 @@ struct DecodeFailure {
   std::string reason;
 };
 
-std::string EncodeBase64(const ByteBuffer& bytes);
+std::string EncodeBase64(std::span<const std::uint8_t> bytes);
 // Strict: the standard alphabet, padding to a multiple of 4, no white space inside.
 std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* failure);
 
 // Lower-case digits.
-std::string EncodeHex(const ByteBuffer& bytes);
+std::string EncodeHex(std::span<const std::uint8_t> bytes);
 // Accepts either case; the number of digits must be even.
 std::optional<ByteBuffer> DecodeHex(std::string_view text, DecodeFailure* failure);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -42,6 +43,16 @@ Text Grouped(std::int64_t value) {
   return digits;
 }
 
+[[noreturn]] void RaiseGaveUp(std::int32_t length, std::int32_t max_attempts) {
+  RaiseLibraryError(u"Encriptar gave up after " + Utf16Number(max_attempts) +
+                    u" attempts: every cipher text of this " + Utf16Number(length) +
+                    u"-character text held the character U+0000. The limit is " +
+                    Utf16Number(max_attempts) + u" attempts per call; texts of up to " +
+                    Grouped(kSureLength) +
+                    u" characters practically always succeed within it, and every " +
+                    Grouped(kDoublingLength) + u" characters more double the attempts needed.");
+}
+
 // Runs one value's call, keeping its error as the value's outcome instead of raising it.
 template <typename Call>
 ValueOutcome OutcomeOf(Call&& call) {
@@ -79,13 +90,23 @@ Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
       attempt_limit_ > 0 ? attempt_limit_ : MaxAttempts(skipjack::SealedLength(length));
   std::optional<Text> found = EncryptSkipJack.NullFreeEncryptString(parText, parKey, max_attempts);
   if (found) return *std::move(found);
-  RaiseLibraryError(u"Encriptar gave up after " + Utf16Number(max_attempts) +
-                    u" attempts: every cipher text of this " + Utf16Number(length) +
-                    u"-character text held the character U+0000. The limit is " +
-                    Utf16Number(max_attempts) + u" attempts per call; texts of up to " +
-                    Grouped(kSureLength) +
-                    u" characters practically always succeed within it, and every " +
-                    Grouped(kDoublingLength) + u" characters more double the attempts needed.");
+  RaiseGaveUp(length, max_attempts);
+}
+
+ByteBuffer clsVantrel::EncriptarBytes(ByteBuffer& parBytes, std::int64_t parUnits,
+                                      const Text& parKey) {
+  if (parUnits < 0 || parUnits > std::numeric_limits<std::int32_t>::max()) RaiseOverflow();
+  const auto length = static_cast<std::int32_t>(parUnits);
+  const std::int32_t max_attempts =
+      attempt_limit_ > 0 ? attempt_limit_ : MaxAttempts(skipjack::SealedLength(length));
+  std::optional<ByteBuffer> found =
+      EncryptSkipJack.NullFreeEncryptByte(parBytes, parKey, max_attempts);
+  if (found) return *std::move(found);
+  RaiseGaveUp(length, max_attempts);
+}
+
+std::size_t clsVantrel::SealedCapacity(std::size_t n) {
+  return n + skipjack::kHeaderBytes + 7;
 }
 
 Text clsVantrel::Desencriptar(const Text& parText, const Text& parKey) {

@@ -67,6 +67,17 @@ class clsSkipjack {
                                                      const vantrel::Text& Key,
                                                      std::int32_t max_attempts);
 
+  // The byte-level twin of NullFreeEncryptString under a single-byte code page, for a text held
+  // only as its bytes: ByteArray holds what the code page's conversion of the text gives. Returns
+  // the cipher buffer of the cipher text that NullFreeEncryptString would return with the same
+  // draws (its characters' bytes), or no buffer when every candidate holds a 0 byte; raises what
+  // it raises, except the conversions' errors, since nothing is converted. ByteArray serves as the
+  // sealed buffer and holds its plain bytes again on return, however the call ends; given
+  // capacity for the sealed length, the call allocates only the search's lanes and the result.
+  // Raises no Progress event. Precondition: a single-byte code page (std::logic_error otherwise).
+  std::optional<ByteBuffer> NullFreeEncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key,
+                                                std::int32_t max_attempts);
+
   // Connects a receiver of Progress; receivers must outlive their connection. A handler may
   // connect and disconnect receivers: one connected during an event hears the next event, one
   // disconnected before its turn hears nothing more.
