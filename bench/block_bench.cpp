@@ -147,6 +147,30 @@ void BM_DecryptBlock_FastLanes(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptBlock_FastLanes);
 
+// kWideLanes independent blocks per call through the transform's EncryptMany / DecryptMany: the
+// wide kernel where the processor has AVX2, the scalar lanes otherwise.
+void BM_EncryptBlock_Wide(benchmark::State& state) {
+  Row rows[kWideLanes];
+  for (int i = 0; i < kWideLanes; ++i) rows[i] = {1, 2, 3, static_cast<std::uint16_t>(i)};
+  for (auto _ : state) {
+    TheKeys().fast.EncryptMany(rows, kWideLanes);
+    benchmark::DoNotOptimize(rows);
+  }
+  ReportBlocks(state, kWideLanes);
+}
+BENCHMARK(BM_EncryptBlock_Wide);
+
+void BM_DecryptBlock_Wide(benchmark::State& state) {
+  Row rows[kWideLanes];
+  for (int i = 0; i < kWideLanes; ++i) rows[i] = {1, 2, 3, static_cast<std::uint16_t>(i)};
+  for (auto _ : state) {
+    TheKeys().fast.DecryptMany(rows, kWideLanes);
+    benchmark::DoNotOptimize(rows);
+  }
+  ReportBlocks(state, kWideLanes);
+}
+BENCHMARK(BM_DecryptBlock_Wide);
+
 void BM_Cbc1MiB_Encrypt_Plain(benchmark::State& state) {
   if (!Checked(state)) return;
   ByteBuffer buffer = RandomBytes(kCbcBytes, 1);

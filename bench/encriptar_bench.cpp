@@ -10,7 +10,9 @@
 #include "bench/cpu_clock.h"
 #include "common/raised_error.h"
 #include "component/clsVantrel.h"
+#include "skipjack/null_free_search.h"
 #include "skipjack/sealed_buffer.h"
+#include "skipjack/skipjack_fast.h"
 #include "tests/reference/skipjack_reference.h"
 #include "tests/test_support.h"
 
@@ -87,6 +89,30 @@ void BM_Encriptar_SameDraws(benchmark::State& state, int path) {
   Report(state, source.reseeds, failures);
 }
 
+// The candidate search alone at a given number of lanes (0: the search's own choice), on the
+// same draws for every count, so the counts compare equal work: where wide lanes pay.
+void BM_Encriptar_SearchLanes(benchmark::State& state) {
+  const int length = static_cast<int>(state.range(0));
+  const int lanes = static_cast<int>(state.range(1));
+  skipjack::FastTransform transform;
+  const ByteBuffer key = platform::SystemAnsiCodePage().ToBytes(kKey);
+  transform.SetSchedule(skipjack::BuildKeySchedule(key, static_cast<std::int32_t>(kKey.size())));
+  const ByteBuffer bytes = platform::SystemAnsiCodePage().ToBytes(SampleText(length));
+  testing::SeededSource source;
+  std::uint64_t seed = 0;
+  std::int64_t failures = 0;
+  for (auto _ : state) {
+    source.Start(seed++);
+    ByteBuffer sealed = bytes;
+    const skipjack::RandomValues first = skipjack::LayOut(sealed, source);
+    const auto found = skipjack::FindNullFreeSealing(transform, sealed, first, source, 1 << 20,
+                                                     skipjack::kLaneBytes, lanes);
+    if (!found) ++failures;
+    benchmark::DoNotOptimize(found);
+  }
+  Report(state, source.reseeds, failures);
+}
+
 // Near the longest text that finishes in one second on average: many calls, since the attempts
 // of one call spread as widely as their mean.
 BENCHMARK(BM_Encriptar_Fast)->Arg(3300)->Iterations(30)->Unit(benchmark::kMillisecond);
@@ -111,6 +137,17 @@ const bool kRegistered = [] {
     for (int path = 0; path < 3; ++path) {
       benchmark::RegisterBenchmark(names[path], BM_Encriptar_SameDraws, path)
           ->Arg(length)
+          ->Iterations(calls)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  // Calls per length as above, so every lane count meets the same draws.
+  constexpr std::pair<int, int> kLaneRuns[] = {{256, 2000}, {512, 1000}, {768, 400},
+                                               {1024, 200}, {1536, 50},  {2048, 20}};
+  for (const auto& [length, calls] : kLaneRuns) {
+    for (int lanes : {0, 1, 2, 4, 6, 8, 12, 16, 24, 30, 32}) {
+      benchmark::RegisterBenchmark("BM_Encriptar_SearchLanes", BM_Encriptar_SearchLanes)
+          ->Args({length, lanes})
           ->Iterations(calls)
           ->Unit(benchmark::kMillisecond);
     }

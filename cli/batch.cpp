@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -62,27 +63,51 @@ bool IsStandardStream(const std::optional<std::string>& path) {
   return !path || *path == "-";
 }
 
+// The cipher buffers a worker thread decodes into, kept from chunk to chunk so a value costs no
+// allocation of its own.
+std::vector<ByteBuffer>& WorkerBuffers() {
+  thread_local std::vector<ByteBuffer> buffers;
+  return buffers;
+}
+
 // The values of one chunk: the cipher's inputs of those that could be read, and for each value
-// either its index among them or the reason it could not be read. Cipher buffers (base64 and hex
-// under a single-byte code page) are opened as bytes, with no detour through texts.
+// either its index among them or the reason it could not be read. Under a single-byte code page
+// cipher buffers (base64 and hex) are opened as bytes and plain texts sealed as bytes into them,
+// with no detour through texts.
 class Values {
  public:
-  explicit Values(const ValueForms& forms) : forms_(forms), as_bytes_(OpensCipherBuffers(forms)) {}
+  explicit Values(const ValueForms& forms)
+      : forms_(forms),
+        seals_bytes_(SealsPlainBuffers(forms)),
+        as_bytes_(OpensCipherBuffers(forms) || seals_bytes_),
+        buffers_(WorkerBuffers()) {}
+
+  ~Values() {
+    // A worker keeps what a chunk of ordinary values needs, not what one huge chunk needed.
+    constexpr std::size_t kKeptBuffers = 8192, kKeptCapacity = 4096;
+    if (buffers_.size() > kKeptBuffers) buffers_.resize(kKeptBuffers);
+    for (ByteBuffer& buffer : buffers_) {
+      if (buffer.capacity() > kKeptCapacity) ByteBuffer().swap(buffer);
+    }
+  }
+  Values(const Values&) = delete;
+  Values& operator=(const Values&) = delete;
 
   void Add(std::string_view value) {
     std::string message;
     bool read;
     if (as_bytes_) {
-      ByteBuffer bytes;
-      read = DecodeCipherBuffer(forms_, value, bytes, message);
-      if (read) buffers_.push_back(std::move(bytes));
+      if (used_ == buffers_.size()) buffers_.emplace_back();
+      read = seals_bytes_ ? DecodePlainBuffer(forms_, value, buffers_[used_], message)
+                          : DecodeCipherBuffer(forms_, value, buffers_[used_], message);
+      if (read) ++used_;
     } else {
       Text text;
       read = DecodeValue(forms_, value, text, message);
       if (read) texts_.push_back(std::move(text));
     }
     if (read) {
-      slots_.push_back(static_cast<std::int64_t>(as_bytes_ ? buffers_.size() : texts_.size()) - 1);
+      slots_.push_back(static_cast<std::int64_t>(as_bytes_ ? used_ : texts_.size()) - 1);
     } else {
       slots_.push_back(-1 - static_cast<std::int64_t>(unread_.size()));
       unread_.push_back(std::move(message));
@@ -91,7 +116,12 @@ class Values {
 
   void Run(const Text& key, clsVantrel& object) {
     if (as_bytes_) {
-      object.DesencriptarBytesMany(buffers_, key, errors_);
+      const std::span<ByteBuffer> buffers(buffers_.data(), used_);
+      if (seals_bytes_) {
+        object.EncriptarBytesMany(buffers, key, errors_);
+      } else {
+        object.DesencriptarBytesMany(buffers, key, errors_);
+      }
       return;
     }
     outcomes_ = forms_.command == Command::kDecrypt ? object.DesencriptarMany(texts_, key)
@@ -116,6 +146,10 @@ class Values {
       refused = forms_.command == Command::kDecrypt && error->Number() == error_number::kLibrary;
       return false;
     }
+    if (seals_bytes_) {
+      AppendCipherBytes(forms_, buffers_[k], out);
+      return true;
+    }
     return as_bytes_ ? AppendPlainBytes(forms_, buffers_[k], out, message)
                      : AppendResult(forms_, outcomes_[k].text, out, message);
   }
@@ -124,9 +158,11 @@ class Values {
 
  private:
   const ValueForms& forms_;
+  const bool seals_bytes_;
   const bool as_bytes_;
   std::vector<Text> texts_;
-  std::vector<ByteBuffer> buffers_;
+  std::vector<ByteBuffer>& buffers_;
+  std::size_t used_ = 0;
   std::vector<std::int64_t> slots_;
   std::vector<std::string> unread_;
   std::vector<ValueOutcome> outcomes_;
@@ -347,6 +383,21 @@ class BatchRun {
     }
   }
 
+  // Chunks' buffers go round, so the reader neither allocates nor faults in fresh pages for each.
+  std::string Spare() {
+    if (spare_.empty()) return {};
+    std::string s = std::move(spare_.back());
+    spare_.pop_back();
+    return s;
+  }
+
+  void Recycle(std::string&& s) {
+    // One very long line's buffer is not kept for the rest of the run.
+    if (s.capacity() > 4 * kChunkBytes || spare_.size() >= 4 * pool_->Threads() + 4) return;
+    s.clear();
+    spare_.push_back(std::move(s));
+  }
+
   // Reads more input into pending_; false at its end.
   bool ReadMore() {
     if (at_end_) return false;
@@ -378,10 +429,12 @@ class BatchRun {
     if (cut == 0) return nullptr;
     auto chunk = std::make_shared<Chunk>();
     // The chunk takes the buffer; only the partial line or record after the cut is copied.
-    std::string rest(pending_, cut);
-    rest.reserve(kChunkBytes + rest.size());
+    std::string rest = Spare();
+    rest.reserve(kChunkBytes + (pending_.size() - cut));
+    rest.assign(pending_, cut);
     pending_.resize(cut);
     chunk->input = std::move(pending_);
+    chunk->output = Spare();
     pending_ = std::move(rest);
     chunk_bytes_.push_back(cut);
     // The rest is rescanned from a line or record boundary.
@@ -399,8 +452,6 @@ class BatchRun {
       } else {
         ProcessCsv(*setup, object, *chunk);
       }
-      chunk->input.clear();
-      chunk->input.shrink_to_fit();
     });
     in_flight_.emplace_back(std::move(chunk), std::move(done));
   }
@@ -426,6 +477,8 @@ class BatchRun {
       any_refused_ = any_refused_ || failure.refused;
     }
     Write(output);
+    Recycle(std::move(chunk->input));
+    Recycle(std::move(chunk->output));
     first_line_ += chunk->line_ends;
     values_ += chunk->values;
     bytes_done_ += chunk_bytes_.front();
@@ -488,6 +541,7 @@ class BatchRun {
   std::uint64_t bytes_read_ = 0;
   std::uint64_t bytes_done_ = 0;
   std::deque<std::size_t> chunk_bytes_;
+  std::vector<std::string> spare_;
   std::uint64_t first_line_ = 0;
   std::uint64_t values_ = 0;
   std::uint64_t failures_ = 0;

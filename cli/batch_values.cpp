@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -14,6 +15,21 @@
 
 namespace vantrel::cli {
 namespace {
+
+// The length of the leading run of ASCII bytes other than CR and LF, eight bytes at a step.
+std::size_t AsciiRun(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  // Nonzero when one of v's bytes is 0 (exact for "any", not for which one).
+  const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  std::size_t i = 0;
+  for (; bytes.size() - i >= 8; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, bytes.data() + i, 8);
+    if ((v & kHigh) | zero_byte(v ^ (kOnes * '\r')) | zero_byte(v ^ (kOnes * '\n'))) break;
+  }
+  while (i < bytes.size() && bytes[i] < 0x80 && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+  return i;
+}
 
 std::string Located(const DecodeFailure& failure, std::size_t skipped) {
   return failure.reason + " at byte offset " + std::to_string(skipped + failure.offset) +
@@ -101,7 +117,7 @@ bool AppendCipher(const ValueForms& forms, const Text& cipher, std::string& out,
               " cannot carry as bytes; use --format json";
     return false;
   }
-  out += forms.cipher == CipherFormat::kHex ? EncodeHex(bytes) : EncodeBase64(bytes);
+  AppendCipherBytes(forms, bytes, out);
   return true;
 }
 
@@ -148,15 +164,45 @@ bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuf
   std::size_t skipped = 0;
   const std::string_view trimmed = TrimWhiteSpace(value, &skipped);
   DecodeFailure failure;
-  std::optional<ByteBuffer> decoded =
-      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
-  if (!decoded) {
-    message = std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") + ": " +
-              Located(failure, skipped);
+  if (base64 ? DecodeBase64(trimmed, bytes, &failure) : DecodeHex(trimmed, bytes, &failure)) {
+    return true;
+  }
+  message = std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") + ": " +
+            Located(failure, skipped);
+  return false;
+}
+
+bool SealsPlainBuffers(const ValueForms& forms) {
+  return forms.command == Command::kEncrypt &&
+         (forms.cipher == CipherFormat::kBase64 || forms.cipher == CipherFormat::kHex) &&
+         forms.cipher_page->IsSingleByte();
+}
+
+bool DecodePlainBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,
+                       std::string& message) {
+  const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(value.data()),
+                                          value.size());
+  if (forms.plain == PlainFormat::kRaw && AsciiRun(raw) == raw.size()) {
+    bytes.assign(raw.begin(), raw.end());
+    return true;
+  }
+  Text text;
+  if (!DecodePlain(forms, value, text, message)) return false;
+  try {
+    bytes = forms.cipher_page->ToBytes(text);
+  } catch (const RaisedError& e) {
+    message = DescribeRaisedError(e);
     return false;
   }
-  bytes = std::move(*decoded);
   return true;
+}
+
+void AppendCipherBytes(const ValueForms& forms, const ByteBuffer& bytes, std::string& out) {
+  if (forms.cipher == CipherFormat::kHex) {
+    AppendHex(bytes, out);
+  } else {
+    AppendBase64(bytes, out);
+  }
 }
 
 ByteToUtf8::ByteToUtf8(const platform::AnsiCodePage& page) {
@@ -176,11 +222,7 @@ bool AppendPlainBytes(const ValueForms& forms, const ByteBuffer& bytes, std::str
   }
   // Every Windows single-byte code page is ASCII below 0x80: a leading ASCII run (all of most
   // texts) goes in as it is.
-  std::size_t ascii = 0;
-  while (ascii < bytes.size() && bytes[ascii] < 0x80 && bytes[ascii] != '\r' &&
-         bytes[ascii] != '\n') {
-    ++ascii;
-  }
+  const std::size_t ascii = AsciiRun(bytes);
   const std::size_t start = out.size();
   out.append(reinterpret_cast<const char*>(bytes.data()), ascii);
   if (ascii == bytes.size()) return true;

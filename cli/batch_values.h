@@ -51,6 +51,17 @@ bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuf
 bool AppendPlainBytes(const ValueForms& forms, const ByteBuffer& bytes, std::string& out,
                       std::string& message);
 
+// True when encrypting writes cipher buffers (base64 or hex) under a single-byte code page, so the
+// plain texts can be sealed as bytes: DecodePlainBuffer, then clsVantrel::EncriptarBytesMany, then
+// AppendCipherBytes gives what the texts would.
+bool SealsPlainBuffers(const ValueForms& forms);
+// Reads a plain text as its bytes in the code page, one per character; a line of ASCII, which
+// every Windows single-byte code page keeps as it is, is taken as it stands.
+bool DecodePlainBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,
+                       std::string& message);
+// Appends a cipher buffer in the cipher form.
+void AppendCipherBytes(const ValueForms& forms, const ByteBuffer& bytes, std::string& out);
+
 // Appends the cipher's result in its output form: the cipher text for encrypt, the plain text
 // for decrypt. Returns false with the reason in message, leaving out as it was.
 bool AppendResult(const ValueForms& forms, const Text& result, std::string& out,

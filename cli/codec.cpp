@@ -38,9 +38,9 @@ std::string Describe(char c) {
   return buffer;
 }
 
-std::nullopt_t Fail(DecodeFailure* failure, std::size_t offset, std::string reason) {
+bool Fail(DecodeFailure* failure, std::size_t offset, std::string reason) {
   if (failure) *failure = DecodeFailure{offset, std::move(reason)};
-  return std::nullopt;
+  return false;
 }
 
 bool IsWhiteSpace(char c) {
@@ -49,9 +49,16 @@ bool IsWhiteSpace(char c) {
 
 }  // namespace
 
-std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
-  char* put = out.data();
+std::string EncodeBase64(const ByteBuffer& bytes) {
+  std::string out;
+  AppendBase64(bytes, out);
+  return out;
+}
+
+void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4, '=');
+  char* put = out.data() + start;
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3, put += 4) {
     const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
@@ -68,16 +75,21 @@ std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
     put[1] = kBase64[(v >> 12) & 63];
     if (two) put[2] = kBase64[(v >> 6) & 63];
   }
-  return out;
 }
 
 std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* failure) {
+  ByteBuffer out;
+  if (!DecodeBase64(text, out, failure)) return std::nullopt;
+  return out;
+}
+
+bool DecodeBase64(std::string_view text, ByteBuffer& out, DecodeFailure* failure) {
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
     ++padding;
   }
   const std::size_t body = text.size() - padding;
-  const auto invalid = [&]() -> std::optional<ByteBuffer> {
+  const auto invalid = [&] {
     for (std::size_t i = 0; i < body; ++i) {
       if (Base64Value(text[i]) < 0) return Fail(failure, i, "unexpected " + Describe(text[i]));
     }
@@ -85,7 +97,7 @@ std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* fai
                 "its length (" + std::to_string(text.size()) + ") is not a multiple of 4");
   };
   if (text.size() % 4 != 0) return invalid();
-  ByteBuffer out(text.size() / 4 * 3 - padding);
+  out.resize(text.size() / 4 * 3 - padding);
   // One pass: a digit outside the alphabet makes the OR of the values negative, and only then is
   // the text read again for the message.
   const std::size_t whole = body / 4 * 4;
@@ -112,20 +124,32 @@ std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* fai
     if (body - whole == 3) *put = static_cast<std::uint8_t>(v >> 8);
   }
   if (bad < 0) return invalid();
+  return true;
+}
+
+std::string EncodeHex(const ByteBuffer& bytes) {
+  std::string out;
+  AppendHex(bytes, out);
   return out;
 }
 
-std::string EncodeHex(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
+void AppendHex(std::span<const std::uint8_t> bytes, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + 2 * bytes.size());
+  char* put = out.data() + start;
   for (std::uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
+    *put++ = kHex[b >> 4];
+    *put++ = kHex[b & 15];
   }
-  return out;
 }
 
 std::optional<ByteBuffer> DecodeHex(std::string_view text, DecodeFailure* failure) {
+  ByteBuffer out;
+  if (!DecodeHex(text, out, failure)) return std::nullopt;
+  return out;
+}
+
+bool DecodeHex(std::string_view text, ByteBuffer& out, DecodeFailure* failure) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (HexValue(text[i]) < 0) return Fail(failure, i, "unexpected " + Describe(text[i]));
   }
@@ -133,11 +157,11 @@ std::optional<ByteBuffer> DecodeHex(std::string_view text, DecodeFailure* failur
     return Fail(failure, text.size(),
                 "it has an odd number of digits (" + std::to_string(text.size()) + ")");
   }
-  ByteBuffer out(text.size() / 2);
+  out.resize(text.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
     out[i] = static_cast<std::uint8_t>(HexValue(text[2 * i]) << 4 | HexValue(text[2 * i + 1]));
   }
-  return out;
+  return true;
 }
 
 std::string_view TrimWhiteSpace(std::string_view text, std::size_t* skipped) {

@@ -17,14 +17,21 @@ struct DecodeFailure {
   std::string reason;
 };
 
-std::string EncodeBase64(std::span<const std::uint8_t> bytes);
+std::string EncodeBase64(const ByteBuffer& bytes);
+// Appends the base64 form of bytes to out, with no buffer of its own.
+void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out);
 // Strict: the standard alphabet, padding to a multiple of 4, no white space inside.
 std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* failure);
+// The same into out, which keeps its capacity from value to value (a batch's inner loop); on
+// failure out's bytes are unspecified.
+bool DecodeBase64(std::string_view text, ByteBuffer& out, DecodeFailure* failure);
 
 // Lower-case digits.
-std::string EncodeHex(std::span<const std::uint8_t> bytes);
+std::string EncodeHex(const ByteBuffer& bytes);
+void AppendHex(std::span<const std::uint8_t> bytes, std::string& out);
 // Accepts either case; the number of digits must be even.
 std::optional<ByteBuffer> DecodeHex(std::string_view text, DecodeFailure* failure);
+bool DecodeHex(std::string_view text, ByteBuffer& out, DecodeFailure* failure);
 
 // The part of text between its leading and trailing ASCII white space; *skipped receives the
 // number of leading bytes cut off, so offsets into the result can be reported against the input.

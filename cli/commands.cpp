@@ -158,15 +158,20 @@ void WriteCipherBuffer(const Options& options, const ByteBuffer& cipher) {
   // Whole groups of three bytes, so the base64 of the slices is that of the buffer; small, as a
   // cipher buffer that comes free of 0 bytes is rarely longer than a few KiB.
   constexpr std::size_t kSlice = 3 * 256;
+  std::string printable;
   for (std::size_t at = 0; at < cipher.size(); at += kSlice) {
     const std::span<const std::uint8_t> part =
         std::span(cipher).subspan(at, std::min(kSlice, cipher.size() - at));
     switch (options.format) {
       case CipherFormat::kBase64:
-        write(EncodeBase64(part));
+        printable.clear();
+        AppendBase64(part, printable);
+        write(printable);
         break;
       case CipherFormat::kHex:
-        write(EncodeHex(part));
+        printable.clear();
+        AppendHex(part, printable);
+        write(printable);
         break;
       case CipherFormat::kRaw:
         write(std::string_view(reinterpret_cast<const char*>(part.data()), part.size()));

@@ -43,14 +43,16 @@ Text Grouped(std::int64_t value) {
   return digits;
 }
 
-[[noreturn]] void RaiseGaveUp(std::int32_t length, std::int32_t max_attempts) {
-  RaiseLibraryError(u"Encriptar gave up after " + Utf16Number(max_attempts) +
-                    u" attempts: every cipher text of this " + Utf16Number(length) +
-                    u"-character text held the character U+0000. The limit is " +
-                    Utf16Number(max_attempts) + u" attempts per call; texts of up to " +
-                    Grouped(kSureLength) +
-                    u" characters practically always succeed within it, and every " +
-                    Grouped(kDoublingLength) + u" characters more double the attempts needed.");
+// The error of an Encriptar whose every attempt held U+0000.
+RaisedError GaveUp(std::int32_t max_attempts, std::int32_t length) {
+  return RaisedError(
+      error_number::kLibrary,
+      u"Encriptar gave up after " + Utf16Number(max_attempts) +
+          u" attempts: every cipher text of this " + Utf16Number(length) +
+          u"-character text held the character U+0000. The limit is " + Utf16Number(max_attempts) +
+          u" attempts per call; texts of up to " + Grouped(kSureLength) +
+          u" characters practically always succeed within it, and every " +
+          Grouped(kDoublingLength) + u" characters more double the attempts needed.");
 }
 
 // Runs one value's call, keeping its error as the value's outcome instead of raising it.
@@ -84,25 +86,27 @@ std::int32_t clsVantrel::MaxAttempts(std::int32_t sealed_length) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(by_budget, 1, kMostAttempts));
 }
 
+std::int32_t clsVantrel::AttemptsFor(std::int32_t length) const {
+  return attempt_limit_ > 0 ? attempt_limit_ : MaxAttempts(skipjack::SealedLength(length));
+}
+
 Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
   const std::int32_t length = CheckedLength(parText.size());
-  const std::int32_t max_attempts =
-      attempt_limit_ > 0 ? attempt_limit_ : MaxAttempts(skipjack::SealedLength(length));
+  const std::int32_t max_attempts = AttemptsFor(length);
   std::optional<Text> found = EncryptSkipJack.NullFreeEncryptString(parText, parKey, max_attempts);
   if (found) return *std::move(found);
-  RaiseGaveUp(length, max_attempts);
+  throw GaveUp(max_attempts, length);
 }
 
 ByteBuffer clsVantrel::EncriptarBytes(ByteBuffer& parBytes, std::int64_t parUnits,
                                       const Text& parKey) {
   if (parUnits < 0 || parUnits > std::numeric_limits<std::int32_t>::max()) RaiseOverflow();
   const auto length = static_cast<std::int32_t>(parUnits);
-  const std::int32_t max_attempts =
-      attempt_limit_ > 0 ? attempt_limit_ : MaxAttempts(skipjack::SealedLength(length));
+  const std::int32_t max_attempts = AttemptsFor(length);
   std::optional<ByteBuffer> found =
       EncryptSkipJack.NullFreeEncryptByte(parBytes, parKey, max_attempts);
   if (found) return *std::move(found);
-  RaiseGaveUp(length, max_attempts);
+  throw GaveUp(max_attempts, length);
 }
 
 std::size_t clsVantrel::SealedCapacity(std::size_t n) {
@@ -157,12 +161,95 @@ void clsVantrel::DesencriptarBytesMany(std::span<ByteBuffer> parBuffers, const T
 
 std::vector<ValueOutcome> clsVantrel::EncriptarMany(std::span<const Text> parTexts,
                                                     const Text& parKey) {
-  std::vector<ValueOutcome> outcomes;
-  outcomes.reserve(parTexts.size());
-  for (const Text& text : parTexts) {
-    outcomes.push_back(OutcomeOf([&] { return Encriptar(text, parKey); }));
+  std::vector<ValueOutcome> outcomes(parTexts.size());
+  // The values that pass the length checks go on together, in their order.
+  std::vector<Text> taken_texts;
+  std::vector<std::size_t> taken;
+  std::vector<std::int32_t> attempts;
+  const ValueOutcome prepared = OutcomeOf([&] {
+    for (std::size_t i = 0; i < parTexts.size(); ++i) {
+      outcomes[i] = OutcomeOf([&] {
+        attempts.push_back(AttemptsFor(CheckedLength(parTexts[i].size())));
+        taken.push_back(i);
+        return Text();
+      });
+    }
+    return Text();
+  });
+  std::vector<NullFreeOutcome> sealed;
+  const ValueOutcome run = OutcomeOf([&] {
+    if (prepared.error) return Text();
+    // A span of the taken values without copying them: most calls take every value.
+    if (taken.size() == parTexts.size()) {
+      EncryptSkipJack.NullFreeEncryptStringMany(parTexts, parKey, attempts, sealed);
+    } else {
+      for (std::size_t i : taken) taken_texts.push_back(parTexts[i]);
+      EncryptSkipJack.NullFreeEncryptStringMany(taken_texts, parKey, attempts, sealed);
+    }
+    return Text();
+  });
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    ValueOutcome& outcome = outcomes[taken[k]];
+    if (prepared.error || run.error) {
+      outcome.error = prepared.error ? prepared.error : run.error;
+    } else if (sealed[k].error) {
+      outcome.error = std::move(sealed[k].error);
+    } else if (sealed[k].found) {
+      outcome.text = std::move(sealed[k].text);
+    } else {
+      outcome.error = GaveUp(attempts[k], static_cast<std::int32_t>(parTexts[taken[k]].size()));
+    }
   }
   return outcomes;
+}
+
+void clsVantrel::EncriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
+                                    std::vector<std::optional<RaisedError>>& errors) {
+  errors.assign(parBuffers.size(), std::nullopt);
+  std::vector<std::int32_t> attempts(parBuffers.size());
+  std::vector<NullFreeOutcome> sealed;
+  std::optional<RaisedError> failure;
+  try {
+    for (std::size_t i = 0; i < parBuffers.size(); ++i) {
+      try {
+        attempts[i] = AttemptsFor(CheckedLength(parBuffers[i].size()));
+      } catch (const RaisedError& e) {
+        errors[i] = e;
+      }
+    }
+    if (std::none_of(errors.begin(), errors.end(), [](const auto& e) { return e.has_value(); })) {
+      EncryptSkipJack.NullFreeEncryptByteMany(parBuffers, parKey, attempts, sealed);
+    } else {
+      // Only the buffers that passed the length checks are sealed: moved out and back.
+      std::vector<ByteBuffer> passing;
+      std::vector<std::int32_t> passing_attempts;
+      for (std::size_t i = 0; i < parBuffers.size(); ++i) {
+        if (errors[i]) continue;
+        passing.push_back(std::move(parBuffers[i]));
+        passing_attempts.push_back(attempts[i]);
+      }
+      std::vector<NullFreeOutcome> passing_sealed;
+      EncryptSkipJack.NullFreeEncryptByteMany(passing, parKey, passing_attempts, passing_sealed);
+      sealed.resize(parBuffers.size());
+      for (std::size_t i = 0, k = 0; i < parBuffers.size(); ++i) {
+        if (errors[i]) continue;
+        parBuffers[i] = std::move(passing[k]);
+        sealed[i] = std::move(passing_sealed[k++]);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    failure = OutOfMemoryError();
+  }
+  for (std::size_t i = 0; i < parBuffers.size(); ++i) {
+    if (errors[i]) continue;
+    if (failure) {
+      errors[i] = failure;
+    } else if (sealed[i].error) {
+      errors[i] = std::move(sealed[i].error);
+    } else if (!sealed[i].found) {
+      errors[i] = GaveUp(attempts[i], static_cast<std::int32_t>(parBuffers[i].size()));
+    }
+  }
 }
 
 }  // namespace vantrel

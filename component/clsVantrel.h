@@ -43,7 +43,19 @@ class clsVantrel {
   // Equivalent to calling Desencriptar(parTexts[i], parKey) for i = 0, 1, ... on this object,
   // except that a failing value does not stop the others.
   std::vector<ValueOutcome> DesencriptarMany(std::span<const Text> parTexts, const Text& parKey);
+  // Each value's outcome is what Encriptar(parTexts[i], parKey) gives: its errors, and a cipher
+  // text that is the first of its own candidates free of U+0000, which opens to it. Under a
+  // single-byte code page short values search side by side (clsSkipjack::
+  // NullFreeEncryptStringMany), so each value's candidates take their random values in its own
+  // order, but which draw goes to which value, and the order of the conversions across values,
+  // differ from calls one after the other. A failing value does not stop the others.
   std::vector<ValueOutcome> EncriptarMany(std::span<const Text> parTexts, const Text& parKey);
+  // The byte-level twin of EncriptarMany under a single-byte code page: each buffer holds a plain
+  // text's bytes, one per character, as the code page converts it, and becomes its cipher text's
+  // bytes when errors[i] is none; otherwise errors[i] is the error Encriptar raises for that text
+  // and the buffer is left as it came.
+  void EncriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
+                          std::vector<std::optional<RaisedError>>& errors);
   // The byte-level twin of DesencriptarMany: each buffer holds a cipher text's bytes in the ANSI
   // code page and is opened in place to its plain bytes; errors[i] is the error Desencriptar would
   // raise for that value (the buffer then as it came), or none.
@@ -66,6 +78,9 @@ class clsVantrel {
   static std::int32_t MaxAttempts(std::int32_t sealed_length);
 
  private:
+  // The bound on the attempts for a text of length characters (raises overflow as Encriptar does).
+  std::int32_t AttemptsFor(std::int32_t length) const;
+
   // Declared as a receiver of the cipher object's events; it handles none.
   SkipjackEvents events_;
   std::int32_t attempt_limit_ = 0;

@@ -5,6 +5,7 @@
 #include "comhost/bstr.h"
 #include "comhost/error_boundary.h"
 #include "component/clsVantrel.h"
+#include "platform/wipe.h"
 
 namespace vantrel {
 namespace {
@@ -17,8 +18,10 @@ class clsVantrelObject final : public comhost::AutomationObject<_clsVantrel> {
     if (!result) return E_POINTER;
     *result = nullptr;
     return Guarded([&] {
-      *result = comhost::BstrFromText(
-          core_.Encriptar(comhost::TextFromBstr(parText), comhost::TextFromBstr(parKey)));
+      // The key's copy is wiped however the call ends; the client's BSTR is the client's.
+      Text key = comhost::TextFromBstr(parKey);
+      platform::WipeOnExit wipe_key(key);
+      *result = comhost::BstrFromText(core_.Encriptar(comhost::TextFromBstr(parText), key));
     });
   }
 
@@ -26,8 +29,10 @@ class clsVantrelObject final : public comhost::AutomationObject<_clsVantrel> {
     if (!result) return E_POINTER;
     *result = nullptr;
     return Guarded([&] {
-      *result = comhost::BstrFromText(
-          core_.Desencriptar(comhost::TextFromBstr(parText), comhost::TextFromBstr(parKey)));
+      // The key's copy is wiped however the call ends; the client's BSTR is the client's.
+      Text key = comhost::TextFromBstr(parKey);
+      platform::WipeOnExit wipe_key(key);
+      *result = comhost::BstrFromText(core_.Desencriptar(comhost::TextFromBstr(parText), key));
     });
   }
 

@@ -70,6 +70,9 @@ class AtomicFile {
   std::intptr_t handle_;
   // kInPlace: the target, opened for writing before any work is done.
   std::intptr_t target_handle_;
+  // Bytes written, and those already handed to the disk ahead of Commit's flush.
+  std::uint64_t written_ = 0;
+  std::uint64_t flushing_ = 0;
 };
 
 }  // namespace vantrel::platform

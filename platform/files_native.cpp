@@ -315,6 +315,18 @@ void AtomicFile::Discard() noexcept {
 
 void AtomicFile::Write(std::string_view bytes) {
   WriteAllTo(static_cast<int>(handle_), bytes, path_);
+  written_ += bytes.size();
+#if defined(__linux__)
+  // Writeback of what is written starts while the rest is still being made, so Commit's flush
+  // waits for the last few MiB, not for the whole file.
+  constexpr std::uint64_t kFlushStep = std::uint64_t{8} << 20;
+  if (kind_ != Kind::kDirect && written_ - flushing_ >= kFlushStep) {
+    // Only a hint: a failure here shows again, and counts, at Commit's fsync.
+    sync_file_range(static_cast<int>(handle_), static_cast<off_t>(flushing_),
+                    static_cast<off_t>(written_ - flushing_), SYNC_FILE_RANGE_WRITE);
+    flushing_ = written_;
+  }
+#endif
 }
 
 void AtomicFile::Commit() {

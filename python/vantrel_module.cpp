@@ -15,6 +15,7 @@
 #include "component/clsVantrel.h"
 #include "component/parallel.h"
 #include "platform/code_pages.h"
+#include "platform/wipe.h"
 
 namespace py = pybind11;
 
@@ -120,7 +121,9 @@ Text CipherArgument(const py::handle& value, const platform::AnsiCodePage& page)
 
 py::str Encrypt(const py::handle& text, const py::handle& key, unsigned codepage) {
   const platform::Services services = ServicesFor(codepage);
-  const Text plain = TextArgument(text, "text"), key_text = TextArgument(key, "key");
+  const Text plain = TextArgument(text, "text");
+  Text key_text = TextArgument(key, "key");
+  platform::WipeOnExit wipe_key(key_text);
   Text cipher;
   std::optional<RaisedError> failure;
   {
@@ -137,7 +140,9 @@ py::str Encrypt(const py::handle& text, const py::handle& key, unsigned codepage
 
 py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepage) {
   const platform::Services services = ServicesFor(codepage);
-  const Text text = CipherArgument(cipher, *services.ansi), key_text = TextArgument(key, "key");
+  const Text text = CipherArgument(cipher, *services.ansi);
+  Text key_text = TextArgument(key, "key");
+  platform::WipeOnExit wipe_key(key_text);
   Text plain;
   std::optional<RaisedError> failure;
   {
@@ -160,7 +165,8 @@ py::list RunMany(const py::iterable& values, const py::handle& key, unsigned cod
   }
   if (jobs && *jobs < 1) throw py::value_error("jobs must be at least 1");
   const platform::Services services = ServicesFor(codepage);
-  const Text key_text = TextArgument(key, "key");
+  Text key_text = TextArgument(key, "key");
+  platform::WipeOnExit wipe_key(key_text);
   std::vector<Text> texts;
   if (PyObject_HasAttrString(values.ptr(), "__len__")) texts.reserve(py::len(values));
   for (const py::handle& value : values) {

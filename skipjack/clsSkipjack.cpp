@@ -10,6 +10,7 @@
 #include "platform/wipe.h"
 #include "skipjack/cbc.h"
 #include "skipjack/multi_cbc.h"
+#include "skipjack/multi_seal.h"
 #include "skipjack/null_free_search.h"
 #include "skipjack/progress.h"
 #include "skipjack/retry.h"
@@ -267,6 +268,248 @@ std::optional<ByteBuffer> clsSkipjack::NullFreeEncryptByte(ByteBuffer& ByteArray
   platform::SecureWipe(head.data(), head.size());
   if (!opens) RaiseLibraryError(kIncorrectSize);
   return cipher;
+}
+
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// Values sealed side by side at a time: enough to keep the lanes busy behind a slow one, few
+// enough that their buffers stay in the cache.
+constexpr std::size_t kSealGroup = 256;
+
+// True when a text of this many characters (bytes, under a single-byte code page) seals to more
+// than kManySealBytes.
+bool LongForMany(std::size_t characters) {
+  return characters > clsSkipjack::kManySealBytes - skipjack::kHeaderBytes;
+}
+
+// The buffers of one group of values, allocated once per call.
+class SealGroup {
+ public:
+  explicit SealGroup(std::size_t values) {
+    const std::size_t most = std::min(values, kSealGroup);
+    cipher_.resize(most * clsSkipjack::kManySealBytes);
+    opened.resize(most);
+    for (ByteBuffer& b : opened) b.reserve(clsSkipjack::kManySealBytes);
+  }
+  ~SealGroup() {
+    platform::SecureWipe(cipher_.data(), cipher_.size());
+    for (ByteBuffer& b : opened) platform::SecureWipe(b.data(), b.size());
+  }
+  SealGroup(const SealGroup&) = delete;
+  SealGroup& operator=(const SealGroup&) = delete;
+
+  void Clear() {
+    jobs.clear();
+    values.clear();
+    used_ = 0;
+  }
+
+  // A job for value i over its sealed buffer (at most kManySealBytes), its cipher bytes in the
+  // group's own buffer.
+  void Add(std::size_t i, std::span<const std::uint8_t> sealed, skipjack::RandomValues first,
+           platform::UniformSource* source, std::int32_t limit) {
+    skipjack::SealJob job;
+    job.sealed = sealed;
+    job.first = first;
+    job.source = source;
+    job.limit = std::max<std::int32_t>(limit, 1);
+    job.cipher = std::span<std::uint8_t>(cipher_.data() + used_, sealed.size());
+    used_ += sealed.size();
+    jobs.push_back(job);
+    values.push_back(i);
+  }
+
+  // Opens every found job's opened buffer (holding its cipher bytes) side by side; sized[k] tells
+  // whether job k's passed the size test.
+  void OpenFound(const skipjack::BlockTransform& transform) {
+    spans_.clear();
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      if (Found(k)) spans_.emplace_back(opened[k]);
+    }
+    skipjack::DecryptCbcMany(transform, spans_);
+    sized.assign(jobs.size(), 0);
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      sized[k] = Found(k) && skipjack::PlainLength(opened[k]).has_value();
+    }
+  }
+
+  bool Found(std::size_t k) const { return jobs[k].result == skipjack::SealJob::Result::kFound; }
+
+  std::vector<skipjack::SealJob> jobs;
+  std::vector<std::size_t> values;  // the value index of each job
+  std::vector<ByteBuffer> opened;   // the check's buffers
+  std::vector<char> sized;
+
+ private:
+  ByteBuffer cipher_;
+  std::size_t used_ = 0;
+  std::vector<std::span<std::uint8_t>> spans_;
+};
+
+// Keeps a value's error as its outcome; false when there was one.
+template <class Step>
+bool Outcome(NullFreeOutcome& outcome, Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const RaisedError& e) {
+    outcome.error = e;
+  } catch (const std::bad_alloc&) {
+    outcome.error = OutOfMemoryError();
+  }
+  return false;
+}
+
+}  // namespace
+
+void clsSkipjack::NullFreeEncryptStringMany(std::span<const vantrel::Text> Texts,
+                                            const vantrel::Text& Key,
+                                            std::span<const std::int32_t> max_attempts,
+                                            std::vector<NullFreeOutcome>& outcomes) {
+  outcomes.assign(Texts.size(), NullFreeOutcome{});
+  const auto alone = [&](std::size_t i) {
+    NullFreeOutcome& outcome = outcomes[i];
+    Outcome(outcome, [&] {
+      std::optional<vantrel::Text> found = NullFreeEncryptString(Texts[i], Key, max_attempts[i]);
+      outcome.found = found.has_value();
+      if (found) outcome.text = *std::move(found);
+    });
+  };
+  if (!services_.ansi->IsSingleByte()) {
+    for (std::size_t i = 0; i < Texts.size(); ++i) alone(i);
+    return;
+  }
+  const platform::AnsiCodePage& ansi = *services_.ansi;
+  SealGroup group(Texts.size());
+  std::vector<ByteBuffer> sealed(std::min(Texts.size(), kSealGroup));
+  struct WipeAll {
+    std::vector<ByteBuffer>& buffers;
+    ~WipeAll() {
+      for (ByteBuffer& b : buffers) platform::SecureWipe(b.data(), b.size());
+    }
+  } wipe_sealed{sealed};
+  std::vector<vantrel::Text> candidates(sealed.size());
+  for (std::size_t first = 0; first < Texts.size(); first += kSealGroup) {
+    const std::size_t end = std::min(Texts.size(), first + kSealGroup);
+    group.Clear();
+    for (std::size_t i = first; i < end; ++i) {
+      if (LongForMany(Texts[i].size())) {
+        // A long text's search runs its own candidates side by side.
+        alone(i);
+        continue;
+      }
+      ByteBuffer& bytes = sealed[i - first];
+      skipjack::RandomValues values;
+      // The first candidate's steps up to its random values, as the text's own call takes them.
+      const bool laid_out = Outcome(outcomes[i], [&] {
+        values = skipjack::WithRetries([&] {
+          bytes = BytesWithRoom(ansi, Texts[i]);
+          ApplyKeyRule(Key);
+          return skipjack::LayOut(bytes, *services_.random);
+        });
+      });
+      if (laid_out) group.Add(i, bytes, values, services_.random, max_attempts[i]);
+    }
+    skipjack::SealMany(*transform_, group.jobs);
+    // The one check an accepted candidate gets, with the conversions its call runs.
+    for (std::size_t k = 0; k < group.jobs.size(); ++k) {
+      skipjack::SealJob& job = group.jobs[k];
+      NullFreeOutcome& outcome = outcomes[group.values[k]];
+      if (job.result == skipjack::SealJob::Result::kDrawFailed) outcome.error = job.error;
+      if (!group.Found(k)) continue;
+      const bool converted = Outcome(outcome, [&] {
+        candidates[k] = ansi.ToText(job.cipher);
+        group.opened[k] = ansi.ToBytes(candidates[k]);
+        skipjack::CheckCipherLength(CheckedLength(group.opened[k].size()));
+      });
+      if (!converted) job.result = skipjack::SealJob::Result::kNoneFree;
+    }
+    group.OpenFound(*transform_);
+    for (std::size_t k = 0; k < group.jobs.size(); ++k) {
+      if (!group.Found(k)) continue;
+      NullFreeOutcome& outcome = outcomes[group.values[k]];
+      Outcome(outcome, [&] {
+        if (!group.sized[k]) RaiseLibraryError(kIncorrectSize);
+        const ByteBuffer& opened = group.opened[k];
+        const std::int32_t n = *skipjack::PlainLength(opened);
+        ansi.ToText(std::span<const std::uint8_t>(opened.data() + skipjack::kHeaderBytes,
+                                                  static_cast<std::size_t>(n)));
+        outcome.found = true;
+        outcome.text = std::move(candidates[k]);
+      });
+    }
+    for (ByteBuffer& bytes : sealed) platform::SecureWipe(bytes.data(), bytes.size());
+  }
+}
+
+void clsSkipjack::NullFreeEncryptByteMany(std::span<ByteBuffer> buffers, const vantrel::Text& Key,
+                                          std::span<const std::int32_t> max_attempts,
+                                          std::vector<NullFreeOutcome>& outcomes) {
+  outcomes.assign(buffers.size(), NullFreeOutcome{});
+  SealGroup group(buffers.size());
+  for (std::size_t first = 0; first < buffers.size(); first += kSealGroup) {
+    const std::size_t end = std::min(buffers.size(), first + kSealGroup);
+    group.Clear();
+    for (std::size_t i = first; i < end; ++i) {
+      ByteBuffer& bytes = buffers[i];
+      NullFreeOutcome& outcome = outcomes[i];
+      skipjack::RandomValues values;
+      // LayOut changes nothing when it fails, so a retry starts from the caller's bytes.
+      const bool laid_out = Outcome(outcome, [&] {
+        values = skipjack::WithRetries([&] {
+          ApplyKeyRule(Key);
+          return skipjack::LayOut(bytes, *services_.random);
+        });
+      });
+      if (!laid_out) continue;
+      if (bytes.size() <= kManySealBytes) {
+        group.Add(i, bytes, values, services_.random, max_attempts[i]);
+        continue;
+      }
+      // A long text's search runs its own candidates side by side.
+      Outcome(outcome, [&] {
+        std::optional<ByteBuffer> cipher =
+            skipjack::FindNullFreeSealing(*transform_, bytes, values, *services_.random,
+                                          std::max<std::int32_t>(max_attempts[i], 1));
+        if (!cipher) return;
+        ByteBuffer opened = *cipher;
+        const WipedOnExit wipe_opened(opened);
+        skipjack::DecryptCbc(*transform_, opened);
+        if (!skipjack::PlainLength(opened)) RaiseLibraryError(kIncorrectSize);
+        platform::SecureWipe(bytes.data(), bytes.size());
+        bytes = *std::move(cipher);
+        outcome.found = true;
+      });
+      if (!outcome.found) skipjack::TakePlainBytes(bytes, *skipjack::PlainLength(bytes));
+    }
+    skipjack::SealMany(*transform_, group.jobs);
+    for (std::size_t k = 0; k < group.jobs.size(); ++k) {
+      const skipjack::SealJob& job = group.jobs[k];
+      if (job.result == skipjack::SealJob::Result::kDrawFailed) {
+        outcomes[group.values[k]].error = job.error;
+      }
+      // Within the capacity reserved for it, so this allocates nothing.
+      if (group.Found(k)) group.opened[k].assign(job.cipher.begin(), job.cipher.end());
+    }
+    group.OpenFound(*transform_);
+    for (std::size_t k = 0; k < group.jobs.size(); ++k) {
+      const skipjack::SealJob& job = group.jobs[k];
+      ByteBuffer& bytes = buffers[group.values[k]];
+      NullFreeOutcome& outcome = outcomes[group.values[k]];
+      if (group.sized[k]) {
+        // The sealed bytes' own buffer takes the cipher buffer: the same length.
+        std::copy(job.cipher.begin(), job.cipher.end(), bytes.begin());
+        outcome.found = true;
+        continue;
+      }
+      if (group.Found(k)) Outcome(outcome, [] { RaiseLibraryError(kIncorrectSize); });
+      // The sealed layout still holds the caller's bytes behind its length field.
+      skipjack::TakePlainBytes(bytes, *skipjack::PlainLength(bytes));
+    }
+  }
 }
 
 }  // namespace vantrel

@@ -28,6 +28,15 @@ class SkipjackEvents {
   virtual void Progress(std::int32_t& Percent) { (void)Percent; }
 };
 
+// One value's result of the many-value null-free sealings: found (with the cipher text, or for
+// bytes the buffer holding the cipher buffer), none free of U+0000 within the bound (neither), or
+// the error its own call raises.
+struct NullFreeOutcome {
+  bool found = false;
+  vantrel::Text text;
+  std::optional<RaisedError> error;
+};
+
 class clsSkipjack {
  public:
   explicit clsSkipjack(platform::Services services = platform::SystemServices());
@@ -77,6 +86,26 @@ class clsSkipjack {
   // Raises no Progress event. Precondition: a single-byte code page (std::logic_error otherwise).
   std::optional<ByteBuffer> NullFreeEncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key,
                                                 std::int32_t max_attempts);
+
+  // What NullFreeEncryptString(Texts[i], Key, max_attempts[i]) gives for each text, as calls one
+  // after the other would, except that a failing text does not stop the others and that under a
+  // single-byte code page texts of up to kManySealBytes sealed bytes search side by side
+  // (skipjack::SealMany): each text still gets the first of its own candidates free of U+0000,
+  // its candidates drawn from the source in its order, but which draw goes to which text, and the
+  // order of the conversions across texts, differ from calls one after the other. Longer texts and
+  // multi-byte code pages take NullFreeEncryptString itself. One outcome per text.
+  static constexpr std::size_t kManySealBytes = 512;
+  void NullFreeEncryptStringMany(std::span<const vantrel::Text> Texts, const vantrel::Text& Key,
+                                 std::span<const std::int32_t> max_attempts,
+                                 std::vector<NullFreeOutcome>& outcomes);
+  // The byte-level twin under a single-byte code page: each buffer holds a text's bytes, one per
+  // character, as the conversion gives them, and when its outcome is found holds the cipher
+  // buffer in their place (its cipher text's characters one for one); otherwise it is left as it
+  // came. The conversions of the text's own call are not run: under a single-byte code page they
+  // give the same bytes and cannot fail. outcomes[i].text stays empty.
+  void NullFreeEncryptByteMany(std::span<ByteBuffer> buffers, const vantrel::Text& Key,
+                               std::span<const std::int32_t> max_attempts,
+                               std::vector<NullFreeOutcome>& outcomes);
 
   // Connects a receiver of Progress; receivers must outlive their connection. A handler may
   // connect and disconnect receivers: one connected during an event hears the next event, one

@@ -8,18 +8,21 @@ namespace {
 using chain::LoadBigEndian;
 using chain::StoreBigEndian;
 
+// Blocks gathered across buffers for one call of the transform: its widest kernel's group.
+constexpr std::size_t kGroup = kWideLanes;
+
 }  // namespace
 
 void DecryptCbcMany(const BlockTransform& transform,
                     std::span<const std::span<std::uint8_t>> buffers) noexcept {
   // A block's plain text needs the cipher block before it, which an earlier group may already have
   // overwritten, so each lane keeps its own copy.
-  Row rows[kLanes]{}, previous[kLanes]{};
-  std::uint8_t* out[kLanes]{};
-  int filled = 0;
+  Row rows[kGroup]{}, previous[kGroup]{};
+  std::uint8_t* out[kGroup]{};
+  std::size_t filled = 0;
   const auto flush = [&] {
-    transform.DecryptLanes(rows);
-    for (int k = 0; k < filled; ++k) {
+    transform.DecryptMany(rows, filled);
+    for (std::size_t k = 0; k < filled; ++k) {
       for (int i = 0; i < 4; ++i) rows[k][i] ^= previous[k][i];
       StoreBigEndian(rows[k], out[k]);
     }
@@ -33,7 +36,7 @@ void DecryptCbcMany(const BlockTransform& transform,
       previous[filled] = chain;
       out[filled] = buffer.data() + off;
       chain = cipher;
-      if (++filled == kLanes) flush();
+      if (++filled == kGroup) flush();
     }
   }
   if (filled > 0) flush();

@@ -1,7 +1,7 @@
 #pragma once
 // CBC decryption of many independent cipher buffers at once. A buffer of one or two dozen blocks
-// gives a chain too short to fill the transform's lanes by itself, so the lanes take their blocks
-// across buffers, and short buffers open as fast per byte as long ones.
+// gives a chain too short to fill the transform's widest kernel by itself, so its groups take
+// their blocks across buffers, and short buffers open as fast per byte as long ones.
 #include <cstdint>
 #include <span>
 
@@ -10,7 +10,8 @@
 namespace vantrel::skipjack {
 
 // Decrypts each buffer in place as its own chain from an all-zero chaining value, with big-endian
-// words, exactly as DecryptCbc opens it alone; kLanes blocks at a time, taken in buffer order.
+// words, exactly as DecryptCbc opens it alone; kWideLanes blocks at a time through the
+// transform's DecryptMany, taken in buffer order.
 // Every buffer's size must be a multiple of 8.
 void DecryptCbcMany(const BlockTransform& transform,
                     std::span<const std::span<std::uint8_t>> buffers) noexcept;

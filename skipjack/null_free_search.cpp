@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "common/raised_error.h"
 #include "skipjack/cbc.h"
@@ -16,22 +17,46 @@
 namespace vantrel::skipjack {
 namespace {
 
-// True when one of the block's eight bytes is 0.
-bool HoldsZeroByte(const Row& row) noexcept {
-  const std::uint64_t v =
-      static_cast<std::uint64_t>(row[0]) | static_cast<std::uint64_t>(row[1]) << 16 |
-      static_cast<std::uint64_t>(row[2]) << 32 | static_cast<std::uint64_t>(row[3]) << 48;
+// A row handled as one 64-bit word, its memory image, so the zero test, the chaining and the
+// kept bytes take one operation per block each.
+std::uint64_t WordOf(const Row& row) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, row.data(), sizeof v);
+  return v;
+}
+
+void SetWord(Row& row, std::uint64_t v) noexcept {
+  std::memcpy(row.data(), &v, sizeof v);
+}
+
+// True when one of the eight bytes is 0.
+bool HoldsZeroByte(std::uint64_t v) noexcept {
   return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
 }
 
-using chain::LoadBigEndian;
+// Turns eight cipher-order bytes (big-endian words) into a row's memory image and back: the
+// same swap both ways.
+std::uint64_t SwapWordBytes(std::uint64_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (v >> 8 & 0x00FF00FF00FF00FFull) | (v & 0x00FF00FF00FF00FFull) << 8;
+  } else {
+    return v;
+  }
+}
+
+std::uint64_t LoadWord(const std::uint8_t* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return SwapWordBytes(v);
+}
+
 using chain::StoreBigEndian;
 
 struct Lane {
-  std::int32_t index = -1;  // the candidate's number; -1 while the lane is idle
-  std::size_t off = 0;      // the byte offset of its next block
+  std::int32_t index = -1;  // the candidate's number; -1 once the lane is to be removed
+  std::uint32_t slot = 0;   // where its kept bytes go
+  std::size_t off = 0;      // the byte offset of the block now in its row
   RandomValues values;
-  Row chain{};
 };
 
 // The cipher buffer of the sealing of `sealed` with other random values, encrypted in full.
@@ -44,6 +69,14 @@ ByteBuffer Encrypted(const BlockTransform& transform, const ByteBuffer& sealed,
   return out;
 }
 
+// About as many lanes as the attempts a sealing of total bytes needs on average, up to the six
+// that the scalar lanes take at once: more only add candidates that are started in vain, each
+// round costing their blocks in full.
+int SearchLanes(std::size_t total) noexcept {
+  const double expected = std::pow(256.0 / 255.0, static_cast<double>(total));
+  return static_cast<int>(std::clamp(std::floor(expected), 1.0, double{kLanes}));
+}
+
 }  // namespace
 
 std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
@@ -51,28 +84,30 @@ std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
                                               platform::UniformSource& source, std::int32_t limit,
                                               std::size_t lane_bytes, int lanes_used) {
   const std::size_t total = sealed.size();
-  if (lanes_used <= 0) {
-    const double expected = std::pow(256.0 / 255.0, static_cast<double>(total));
-    lanes_used = static_cast<int>(std::clamp(std::floor(expected), 1.0, double{kLanes}));
-  }
-  lanes_used = std::min(lanes_used, kLanes);
+  if (lanes_used <= 0) lanes_used = SearchLanes(total);
+  lanes_used = std::min(lanes_used, kWideLanes);
   const std::size_t kept = std::min(total, lane_bytes - lane_bytes % 8);
-  std::vector<std::uint8_t> kept_bytes;
+  std::unique_ptr<std::uint8_t[]> kept_bytes;
   try {
-    kept_bytes.resize(kLanes * kept);
+    kept_bytes =
+        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(lanes_used) * kept);
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
   }
   std::int32_t best = limit;
   RandomValues best_values;
-  int best_lane = -1;
+  std::uint32_t best_slot = 0;
   std::int32_t next = 0;
   std::exception_ptr failure;
 
-  std::array<Lane, kLanes> lanes;
-  const auto start = [&](Lane& lane) {
-    lane.index = -1;
-    if (next >= limit || next >= best) return;
+  // lanes[0..running) are the running candidates, packed, and rows[k] is lane k's block: the
+  // next input before the transform, its cipher block after it, which chains into the next.
+  std::array<Lane, kWideLanes> lanes;
+  alignas(32) std::array<Row, kWideLanes> rows;
+  int running = 0;
+  // Gives the lane the next candidate, or returns false when none is to start.
+  const auto start = [&](Lane& lane, Row& row) {
+    if (next >= limit || next >= best) return false;
     RandomValues values = first;
     if (next > 0) {
       try {
@@ -81,75 +116,80 @@ std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
       } catch (const RaisedError&) {
         failure = std::current_exception();
         limit = next;
-        return;
+        return false;
       }
     }
     lane.index = next++;
     lane.off = 0;
     lane.values = values;
-    lane.chain = Row{};
+    row = HeadWords(values);
+    return true;
   };
-  for (int i = 0; i < lanes_used; ++i) start(lanes[i]);
+  while (running < lanes_used && start(lanes[running], rows[running])) {
+    lanes[running].slot = static_cast<std::uint32_t>(running);
+    ++running;
+  }
 
-  bool active = lanes[0].index >= 0;
-  while (active) {
-    std::array<Row, kLanes> rows{};
-    for (int i = 0; i < kLanes; ++i) {
-      const Lane& lane = lanes[i];
-      if (lane.index < 0) continue;
-      const Row in =
-          lane.off == 0 ? HeadWords(lane.values) : LoadBigEndian(sealed.data() + lane.off);
-      for (int w = 0; w < 4; ++w) rows[i][w] = in[w] ^ lane.chain[w];
-    }
-    int running = 0, last = 0;
-    for (int i = 0; i < kLanes; ++i) {
-      if (lanes[i].index >= 0) {
-        ++running;
-        last = i;
-      }
-    }
-    // One candidate alone takes the one-block transform, which costs less than six lanes.
+  const std::uint8_t* plain = sealed.data();
+  std::uint8_t* keep = kept_bytes.get();
+  while (running > 0) {
+    // One candidate alone takes the one-block transform, which costs less than a batch.
     if (running == 1) {
-      transform.EncryptRow(rows[last]);
+      transform.EncryptRow(rows[0]);
     } else {
-      transform.EncryptLanes(rows.data());
+      transform.EncryptMany(rows.data(), static_cast<std::size_t>(running));
     }
-    active = false;
-    for (int i = 0; i < kLanes; ++i) {
-      Lane& lane = lanes[i];
-      if (lane.index < 0) continue;
-      const Row& row = rows[i];
-      if (HoldsZeroByte(row)) {
-        start(lane);
-        active = active || lane.index >= 0;
+    bool removed = false;
+    for (int k = 0; k < running; ++k) {
+      Lane& lane = lanes[k];
+      const std::uint64_t cipher = WordOf(rows[k]);
+      if (HoldsZeroByte(cipher)) {
+        if (!start(lane, rows[k])) {
+          lane.index = -1;
+          removed = true;
+        }
         continue;
       }
-      if (lane.off < kept) StoreBigEndian(row, kept_bytes.data() + i * kept + lane.off);
-      lane.chain = row;
+      if (lane.off < kept) std::memcpy(keep + lane.slot * kept + lane.off, &cipher, 8);
       lane.off += 8;
-      if (total - lane.off >= 8) {
-        active = true;
+      if (lane.off < total) {
+        SetWord(rows[k], cipher ^ LoadWord(plain + lane.off));
         continue;
       }
-      // Finished free of 0 bytes; every lane still running holds a lower number or is dropped.
-      best = lane.index;
-      best_values = lane.values;
-      best_lane = i;
-      for (Lane& other : lanes) {
-        if (other.index > best) other.index = -1;
+      // Finished free of 0 bytes. A lane of this round may already have finished with a lower
+      // number; lanes with higher numbers are removed below, and none starts after this.
+      if (lane.index < best) {
+        best = lane.index;
+        best_values = lane.values;
+        best_slot = lane.slot;
       }
       lane.index = -1;
-      // No lane starts a candidate after this one, so its kept bytes stay until the search ends.
-      for (Lane& other : lanes) active = active || other.index >= 0;
+      removed = true;
+    }
+    // Rare (a lane that ends for good), so the packing runs only then.
+    if (removed) {
+      int kept_lanes = 0;
+      for (int k = 0; k < running; ++k) {
+        if (lanes[k].index < 0 || lanes[k].index > best) continue;
+        lanes[kept_lanes] = lanes[k];
+        rows[kept_lanes] = rows[k];
+        ++kept_lanes;
+      }
+      running = kept_lanes;
     }
   }
   if (best >= limit) {
     if (failure) std::rethrow_exception(failure);
     return std::nullopt;
   }
-  if (kept == total && best_lane >= 0) {
-    const std::uint8_t* bytes = kept_bytes.data() + static_cast<std::size_t>(best_lane) * kept;
-    return ByteBuffer(bytes, bytes + total);
+  if (kept == total) {
+    ByteBuffer out(total);
+    const std::uint8_t* bytes = keep + best_slot * kept;
+    for (std::size_t off = 0; off < total; off += 8) {
+      const std::uint64_t v = LoadWord(bytes + off);
+      std::memcpy(out.data() + off, &v, 8);
+    }
+    return out;
   }
   return Encrypted(transform, sealed, best_values);
 }

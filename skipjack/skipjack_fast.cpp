@@ -1,5 +1,6 @@
 #include "skipjack/skipjack_fast.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/wipe.h"
@@ -168,14 +169,24 @@ void EncryptRowsLanes(const FoldedKey& key, Row* blocks) noexcept {
 
 FastTransform::FastTransform() : f_(FTableFromHex(kFTableHex)) {
   FoldKey(f_, KeySchedule{}, folded_);
+#if VANTREL_SKIPJACK_WIDE
+  SetWideFTable(f_, wide_);
+  SetWideSchedule(KeySchedule{}, wide_);
+#endif
 }
 
 FastTransform::~FastTransform() {
   platform::SecureWipe(&folded_, sizeof(folded_));
+#if VANTREL_SKIPJACK_WIDE
+  platform::SecureWipe(&wide_, sizeof(wide_));
+#endif
 }
 
 void FastTransform::SetSchedule(const KeySchedule& key) noexcept {
   FoldKey(f_, key, folded_);
+#if VANTREL_SKIPJACK_WIDE
+  SetWideSchedule(key, wide_);
+#endif
 }
 
 void FastTransform::EncryptRow(Row& block) const noexcept {
@@ -192,6 +203,48 @@ void FastTransform::EncryptLanes(Row* blocks) const noexcept {
 
 void FastTransform::DecryptLanes(Row* blocks) const noexcept {
   DecryptRowsLanes(folded_, blocks);
+}
+
+#if VANTREL_SKIPJACK_WIDE
+namespace {
+
+// Below this many blocks a padded wide group costs more than the scalar lanes.
+constexpr std::size_t kWidePaddedFrom = 8;
+
+// Whole groups through the wide kernel, a remainder of kWidePaddedFrom or more padded into one
+// more group; returns how many blocks from the start it has done.
+std::size_t ManyThroughWide(const WideKey& key, void (*wide)(const WideKey&, Row*) noexcept,
+                            Row* blocks, std::size_t count) noexcept {
+  std::size_t done = 0;
+  for (; count - done >= kWideLanes; done += kWideLanes) wide(key, blocks + done);
+  const std::size_t rest = count - done;
+  if (rest >= kWidePaddedFrom) {
+    Row group[kWideLanes]{};
+    std::copy(blocks + done, blocks + count, group);
+    wide(key, group);
+    std::copy(group, group + rest, blocks + done);
+    done = count;
+  }
+  return done;
+}
+
+}  // namespace
+#endif
+
+void FastTransform::EncryptMany(Row* blocks, std::size_t count) const noexcept {
+  std::size_t done = 0;
+#if VANTREL_SKIPJACK_WIDE
+  if (AvxKernelUsable()) done = ManyThroughWide(wide_, EncryptWide, blocks, count);
+#endif
+  BlockTransform::EncryptMany(blocks + done, count - done);
+}
+
+void FastTransform::DecryptMany(Row* blocks, std::size_t count) const noexcept {
+  std::size_t done = 0;
+#if VANTREL_SKIPJACK_WIDE
+  if (AvxKernelUsable()) done = ManyThroughWide(wide_, DecryptWide, blocks, count);
+#endif
+  BlockTransform::DecryptMany(blocks + done, count - done);
 }
 
 void EncryptCbcFast(const FastTransform& transform, std::span<std::uint8_t> buffer,

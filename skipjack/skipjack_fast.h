@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/types.h"
+#include "skipjack/skipjack_avx2.h"
 #include "skipjack/skipjack_block.h"
 
 namespace vantrel::skipjack {
@@ -44,7 +45,10 @@ class FastTransform;
 void EncryptCbcFast(const FastTransform& transform, std::span<std::uint8_t> buffer,
                     BlockHook* hook);
 
-// The cipher object's transform: the F-table and the folded tables of the current schedule.
+// The cipher object's transform: the F-table and the folded tables of the current schedule, and
+// where the wide kernel is built, its tables too. EncryptMany and DecryptMany run groups of
+// kWideLanes through the wide kernel when this processor has AVX2, and a remainder of 8 or more
+// as one more group, padded; the rest, and everything without AVX2, through the scalar lanes.
 class FastTransform final : public BlockTransform {
  public:
   FastTransform();
@@ -58,10 +62,15 @@ class FastTransform final : public BlockTransform {
   void DecryptRow(Row& block) const noexcept override;
   void EncryptLanes(Row* blocks) const noexcept override;
   void DecryptLanes(Row* blocks) const noexcept override;
+  void EncryptMany(Row* blocks, std::size_t count) const noexcept override;
+  void DecryptMany(Row* blocks, std::size_t count) const noexcept override;
 
  private:
   FTable f_;
   FoldedKey folded_;
+#if VANTREL_SKIPJACK_WIDE
+  WideKey wide_;
+#endif
 };
 
 }  // namespace vantrel::skipjack

@@ -154,7 +154,7 @@ TEST(FastEncriptar, AcceptsTheFirstNullFreeCandidateInDrawingOrder) {
     ASSERT_EQ(plain.error, u"");
     ASSERT_EQ(fast.cipher, plain.cipher) << ::testing::PrintToString(order);
     // A text this short runs one candidate at a time; every width must accept the same one.
-    for (int lanes = 2; lanes <= skipjack::kLanes; ++lanes) {
+    for (int lanes : {2, 3, 6, 7, skipjack::kWideLanes}) {
       ScriptedSource source(values);
       ByteBuffer sealed(10, 'x');
       const skipjack::RandomValues first = skipjack::LayOut(sealed, source);
@@ -272,15 +272,74 @@ TEST(FastEncriptar, SearchResultDependsOnNeitherLanesNorLaneBytes) {
         return skipjack::FindNullFreeSealing(transform, sealed, first, source, 1000, lane_bytes,
                                              lanes);
       };
-      const auto wide = search(skipjack::kLanes, skipjack::kLaneBytes);
+      const auto wide = search(skipjack::kWideLanes, skipjack::kLaneBytes);
       ASSERT_TRUE(wide.has_value());
       EXPECT_EQ(std::find(wide->begin(), wide->end(), 0), wide->end());
-      for (int lanes : {0, 1, 2, 3}) {
+      for (int lanes : {0, 1, 2, 7, 31}) {
         for (std::size_t lane_bytes :
              {std::size_t{8}, std::size_t{16}, std::size_t{100}, skipjack::kLaneBytes}) {
           EXPECT_EQ(search(lanes, lane_bytes), wide)
               << length << " " << seed << " " << lanes << " " << lane_bytes;
         }
+      }
+    }
+  }
+}
+
+// The search at each width against the straightforward loop fed the same draws, from the first
+// candidate to hundreds of them, at the bound and with a draw that fails for good.
+TEST(FastEncriptar, SearchAtEveryWidthMatchesTheLoop) {
+  struct Case {
+    const char* what;
+    int length;
+    std::uint64_t seed;
+    std::int32_t limit;
+    std::vector<int> failing_reseeds;
+    std::int64_t loop_reseeds;  // so each row shows what it says
+  };
+  const auto reseeds = [](int from) {
+    std::vector<int> r;
+    for (int i = from; i < from + 12; ++i) r.push_back(i);
+    return r;
+  };
+  const Case cases[] = {
+      {"first candidate", 0, 1, 1000, {}, 1},
+      {"a few", 300, 0, 1000, {}, 8},
+      {"draws retried", 300, 0, 1000, {3, 4}, 10},
+      {"hundreds", 1400, 2, 1000, {}, 200},
+      {"bound reached", 1400, 2, 40, {}, 40},
+      {"draw fails for good", 1400, 2, 1000, reseeds(20), 31},
+      {"draw fails after a clean one", 300, 0, 1000, reseeds(9), 8},
+  };
+  const Text key = u"k";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Text text(static_cast<std::size_t>(c.length), u'\u00E1');
+    SeededSource plain_source(c.seed, c.failing_reseeds);
+    const Outcome plain = Straightforward(plain_source, text, key, c.limit);
+    ASSERT_EQ(plain_source.reseeds, c.loop_reseeds);
+    for (int lanes : {1, 2, 6, 7, 31, skipjack::kWideLanes}) {
+      SeededSource source(c.seed, c.failing_reseeds);
+      ByteBuffer sealed = Cp1252().ToBytes(text);
+      const skipjack::RandomValues first = skipjack::LayOut(sealed, source);
+      Outcome fast;
+      try {
+        const auto found = skipjack::FindNullFreeSealing(KeyedK(), sealed, first, source, c.limit,
+                                                         skipjack::kLaneBytes, lanes);
+        if (found) fast.cipher = Cp1252().ToText(*found);
+      } catch (const RaisedError& e) {
+        fast.error_number = e.Number();
+        fast.error = e.Description();
+      }
+      EXPECT_EQ(fast.cipher, plain.cipher) << lanes;
+      if (plain.error_number == 0x80070001u) {
+        EXPECT_EQ(fast.error, plain.error) << lanes;
+      } else {
+        EXPECT_EQ(fast.error, u"") << lanes;  // the bound: no buffer, and the caller words it
+      }
+      // Never a candidate beyond the bound.
+      if (c.failing_reseeds.empty()) {
+        EXPECT_LE(source.reseeds, c.limit) << lanes;
       }
     }
   }
