@@ -71,6 +71,28 @@ ByteBuffer CipherBuffer(const Options& options, const Text& cipher) {
   return bytes;
 }
 
+// The cipher buffer of a base64, hex or raw input; takes the input over and frees it once decoded.
+ByteBuffer DecodeCipherBytes(const Options& options, std::string input) {
+  if (options.format == CipherFormat::kRaw) {
+    ByteBuffer bytes(input.begin(), input.end());
+    std::string().swap(input);
+    return bytes;
+  }
+  const bool base64 = options.format == CipherFormat::kBase64;
+  std::size_t skipped = 0;
+  const std::string_view trimmed = TrimWhiteSpace(input, &skipped);
+  DecodeFailure failure;
+  std::optional<ByteBuffer> bytes =
+      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
+  if (!bytes) {
+    throw InputError(std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") +
+                     ": " + failure.reason + " at byte offset " +
+                     std::to_string(skipped + failure.offset) + " (counting from 0)");
+  }
+  std::string().swap(input);
+  return *std::move(bytes);
+}
+
 // Takes the input over and frees it once decoded, so its bytes and the cipher text's characters
 // are not all held at once.
 Text DecodeCipherText(const Options& options, std::string input) {
@@ -88,24 +110,7 @@ Text DecodeCipherText(const Options& options, std::string input) {
     }
     return cipher;
   }
-  if (options.format == CipherFormat::kRaw) {
-    const ByteBuffer bytes(input.begin(), input.end());
-    std::string().swap(input);
-    return SelectedCodePage(options).ToText(bytes);
-  }
-  const bool base64 = options.format == CipherFormat::kBase64;
-  std::size_t skipped = 0;
-  const std::string_view trimmed = TrimWhiteSpace(input, &skipped);
-  DecodeFailure failure;
-  const std::optional<ByteBuffer> bytes =
-      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
-  if (!bytes) {
-    throw InputError(std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") +
-                     ": " + failure.reason + " at byte offset " +
-                     std::to_string(skipped + failure.offset) + " (counting from 0)");
-  }
-  std::string().swap(input);
-  return SelectedCodePage(options).ToText(*bytes);
+  return SelectedCodePage(options).ToText(DecodeCipherBytes(options, std::move(input)));
 }
 
 std::string EncodeCipherText(const Options& options, const Text& cipher) {
@@ -126,6 +131,28 @@ std::string EncodeCipherText(const Options& options, const Text& cipher) {
   return ToUtf8(cipher);
 }
 
+// The output written in parts as WriteOutput writes it whole: to --out through a temporary file
+// that Commit puts in place, so a failure leaves the old file, or to standard output as it comes.
+class OutputInParts {
+ public:
+  explicit OutputInParts(const Options& options) {
+    if (!IsStandardStream(options.out)) file_.emplace(*options.out);
+  }
+  void Write(std::string_view bytes) {
+    if (file_) {
+      file_->Write(bytes);
+    } else {
+      platform::WriteStandardOutput(bytes);
+    }
+  }
+  void Commit() {
+    if (file_) file_->Commit();
+  }
+
+ private:
+  std::optional<platform::AtomicFile> file_;
+};
+
 // The plain text from a file or the argument, into plain a slice at a time. Reading fails as
 // ReadInput would; the text's own errors wait for plain.Finish().
 void ReadPlainBytes(const Options& options, PlainBytes& plain) {
@@ -145,15 +172,8 @@ void ReadPlainBytes(const Options& options, PlainBytes& plain) {
 // The printable form of a cipher buffer, written a slice at a time: the bytes EncodeCipherText
 // gives for its cipher text, without a second copy of it whole.
 void WriteCipherBuffer(const Options& options, const ByteBuffer& cipher) {
-  std::optional<platform::AtomicFile> file;
-  if (!IsStandardStream(options.out)) file.emplace(*options.out);
-  const auto write = [&](std::string_view bytes) {
-    if (file) {
-      file->Write(bytes);
-    } else {
-      platform::WriteStandardOutput(bytes);
-    }
-  };
+  OutputInParts output(options);
+  const auto write = [&](std::string_view bytes) { output.Write(bytes); };
   const platform::AnsiCodePage& page = SelectedCodePage(options);
   // Whole groups of three bytes, so the base64 of the slices is that of the buffer; small, as a
   // cipher buffer that comes free of 0 bytes is rarely longer than a few KiB.
@@ -184,7 +204,23 @@ void WriteCipherBuffer(const Options& options, const ByteBuffer& cipher) {
     }
   }
   if (options.format == CipherFormat::kBase64 || options.format == CipherFormat::kHex) write("\n");
-  if (file) file->Commit();
+  output.Commit();
+}
+
+// The plain bytes of a single-byte code page as UTF-8, written a slice at a time: what ToUtf8 of
+// their text gives, one character per byte, without the text or its UTF-8 whole.
+void WritePlainBytes(const Options& options, const ByteBuffer& plain) {
+  OutputInParts output(options);
+  const platform::AnsiCodePage& page = SelectedCodePage(options);
+  constexpr std::size_t kSlice = std::size_t{1} << 16;
+  std::string utf8;
+  for (std::size_t at = 0; at < plain.size(); at += kSlice) {
+    utf8.clear();
+    AppendUtf8(page.ToText(std::span(plain).subspan(at, std::min(kSlice, plain.size() - at))),
+               utf8);
+    output.Write(utf8);
+  }
+  output.Commit();
 }
 
 // encrypt under a single-byte code page: the text goes from its UTF-8 straight to the code page's
@@ -250,7 +286,11 @@ void RunCommand(const Options& options) {
     // Desencriptar's own steps, each copy freed before the next is made, so the tool holds about
     // twice the cipher text's size at most.
     const platform::AnsiCodePage& page = SelectedCodePage(options);
-    ByteBuffer buffer = page.ToBytes(DecodeCipherText(options, std::move(input)));
+    // Under a single-byte code page bytes become characters and back unchanged, so the cipher
+    // buffer opens as decoded and the plain bytes become UTF-8 a slice at a time.
+    const bool bytes_only = page.IsSingleByte() && options.format != CipherFormat::kText;
+    ByteBuffer buffer = bytes_only ? DecodeCipherBytes(options, std::move(input))
+                                   : page.ToBytes(DecodeCipherText(options, std::move(input)));
     std::vector<std::optional<RaisedError>> errors;
     vantrel.DesencriptarBytesMany(std::span<ByteBuffer>(&buffer, 1), key, errors);
     if (errors[0]) {
@@ -259,6 +299,10 @@ void RunCommand(const Options& options) {
         throw CipherOpenError(*errors[0], options.codepage);
       }
       throw *errors[0];
+    }
+    if (bytes_only) {
+      WritePlainBytes(options, buffer);
+      return;
     }
     Text plain = page.ToText(buffer);
     ByteBuffer().swap(buffer);

@@ -208,6 +208,31 @@ TEST(Cli, OpensWhatClsVantrelMakesAndTheReverse) {
   EXPECT_EQ(fresh.Desencriptar(platform::CodePage1252().ToText(*bytes), u"shared key"), plain);
 }
 
+// A plain text longer than one of the slices that decrypt writes, with characters of two and
+// three UTF-8 bytes across the slices' ends, comes out whole from every form.
+TEST_F(CliFiles, DecryptWritesLongTextsWhole) {
+  Text plain;
+  for (int i = 0; i < 140000; ++i) plain += i % 3 == 0 ? u'\u00E9' : i % 5 == 0 ? u'\u20AC' : u'o';
+  ByteBuffer buffer = platform::CodePage1252().ToBytes(plain);
+  clsSkipjack cipher;
+  cipher.EncryptByte(buffer, u"shared key");
+  const std::pair<const char*, std::string> forms[] = {
+      {"base64", cli::EncodeBase64(buffer)},
+      {"hex", cli::EncodeHex(buffer)},
+      {"raw", std::string(buffer.begin(), buffer.end())},
+      {"text", ToUtf8(platform::CodePage1252().ToText(buffer))},
+  };
+  for (const auto& [format, form] : forms) {
+    SCOPED_TRACE(format);
+    Write("cipher", form);
+    const ProcessResult opened =
+        Vantrel({"decrypt", "--format", format, "--pass", "pass:shared key", "--in", Path("cipher"),
+                 "--out", Path("plain")});
+    ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+    EXPECT_TRUE(Read("plain") == ToUtf8(plain));
+  }
+}
+
 TEST(Cli, EmptyKeyTextIsTheFreshObjectsZeroSchedule) {
   const ProcessResult sealed =
       Vantrel({"encrypt", "--empty-key", "--format", "text", "--pass", "pass:", "no key"});
