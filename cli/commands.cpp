@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,12 +12,14 @@
 #include "cli/codec.h"
 #include "cli/errors.h"
 #include "cli/key_text.h"
+#include "cli/plain_bytes.h"
 #include "cli/plain_text.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
 #include "platform/code_pages.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/streams.h"
 #include "platform/wipe.h"
 
 namespace vantrel::cli {
@@ -123,6 +126,91 @@ std::string EncodeCipherText(const Options& options, const Text& cipher) {
   return ToUtf8(cipher);
 }
 
+// The plain text from a file or the argument, into plain a slice at a time. Reading fails as
+// ReadInput would; the text's own errors wait for plain.Finish().
+void ReadPlainBytes(const Options& options, PlainBytes& plain) {
+  if (options.argument) {
+    plain.Expect(options.argument->size());
+    plain.Append(*options.argument);
+    return;
+  }
+  platform::InputStream in(*options.in);
+  if (const std::optional<std::uint64_t> size = in.Size()) plain.Expect(*size);
+  std::string chunk(std::size_t{1} << 16, '\0');
+  for (std::size_t got; (got = in.Read(chunk)) > 0;) {
+    plain.Append(std::string_view(chunk.data(), got));
+  }
+}
+
+// The printable form of a cipher buffer, written a slice at a time: the bytes EncodeCipherText
+// gives for its cipher text, without a second copy of it whole.
+void WriteCipherBuffer(const Options& options, const ByteBuffer& cipher) {
+  std::optional<platform::AtomicFile> file;
+  if (!IsStandardStream(options.out)) file.emplace(*options.out);
+  const auto write = [&](std::string_view bytes) {
+    if (file) {
+      file->Write(bytes);
+    } else {
+      platform::WriteStandardOutput(bytes);
+    }
+  };
+  const platform::AnsiCodePage& page = SelectedCodePage(options);
+  // Whole groups of three bytes, so the base64 of the slices is that of the buffer; small, as a
+  // cipher buffer that comes free of 0 bytes is rarely longer than a few KiB.
+  constexpr std::size_t kSlice = 3 * 256;
+  std::string printable;
+  for (std::size_t at = 0; at < cipher.size(); at += kSlice) {
+    const std::span<const std::uint8_t> part =
+        std::span(cipher).subspan(at, std::min(kSlice, cipher.size() - at));
+    switch (options.format) {
+      case CipherFormat::kBase64:
+        printable.clear();
+        AppendBase64(part, printable);
+        write(printable);
+        break;
+      case CipherFormat::kHex:
+        printable.clear();
+        AppendHex(part, printable);
+        write(printable);
+        break;
+      case CipherFormat::kRaw:
+        write(std::string_view(reinterpret_cast<const char*>(part.data()), part.size()));
+        break;
+      case CipherFormat::kText:
+      case CipherFormat::kJson:  // batch mode only
+        // One character per byte under a single-byte code page, so slices convert alike.
+        write(ToUtf8(page.ToText(part)));
+        break;
+    }
+  }
+  if (options.format == CipherFormat::kBase64 || options.format == CipherFormat::kHex) write("\n");
+  if (file) file->Commit();
+}
+
+// encrypt under a single-byte code page: the text goes from its UTF-8 straight to the code page's
+// bytes with room for the sealed layout, so the tool holds about the input's size once, not its
+// UTF-8 beside its UTF-16 text. Errors, their order and the output are those of the text path.
+void EncryptBytes(const Options& options) {
+  Text key;
+  platform::WipeOnExit wipe_key(key);
+  std::string rest;
+  PlainBytes plain(SelectedCodePage(options), options.codepage, options.lossy);
+  if (InputFromStandardInput(options)) {
+    ReadKeyText(options, key, rest);
+    std::string input = rest + ReadInput(options);
+    plain.Expect(input.size());
+    plain.Append(input);
+  } else {
+    ReadPlainBytes(options, plain);
+    ReadKeyText(options, key, rest);
+  }
+  plain.Finish();
+  clsVantrel vantrel(platform::CodePageServices(options.codepage));
+  const ByteBuffer cipher = vantrel.EncriptarBytes(plain.Bytes(), plain.Units(), key);
+  ByteBuffer().swap(plain.Bytes());
+  WriteCipherBuffer(options, cipher);
+}
+
 }  // namespace
 
 void RunCommand(const Options& options) {
@@ -130,6 +218,10 @@ void RunCommand(const Options& options) {
   RefuseKeyFileAsOutput(options, CommandName(options.command));
   if (options.batch.mode != BatchMode::kNone) {
     RunBatch(options);
+    return;
+  }
+  if (options.command == Command::kEncrypt && SelectedCodePage(options).IsSingleByte()) {
+    EncryptBytes(options);
     return;
   }
   const bool from_stdin = InputFromStandardInput(options);

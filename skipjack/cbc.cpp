@@ -11,12 +11,22 @@ using chain::LoadRow;
 using chain::StoreRow;
 using chain::SwapPairs;
 
-constexpr std::int64_t kGroupBytes = 8 * kLanes;
+// Whether blocks blocks from off all lie in the buffer and before the due one.
+bool Fits(std::int64_t off, std::int64_t total, std::int64_t due, std::int64_t blocks) noexcept {
+  return total - off >= 8 * blocks && due - off > 8 * (blocks - 1);
+}
+
+// The most blocks one step of DecryptCbc takes through the transform.
+int WidestOf(const BlockTransform& transform) noexcept {
+  const auto* fast = dynamic_cast<const FastTransform*>(&transform);
+  return fast ? fast->WidestGroup() : kLanes;
+}
 
 }  // namespace
 
-int BlocksInStep(std::int64_t off, std::int64_t total, std::int64_t due) noexcept {
-  return total - off >= kGroupBytes && due - off > kGroupBytes - 8 ? kLanes : 1;
+int BlocksInStep(std::int64_t off, std::int64_t total, std::int64_t due, int widest) noexcept {
+  if (Fits(off, total, due, widest)) return widest;
+  return Fits(off, total, due, kLanes) ? kLanes : 1;
 }
 
 void EncryptCbc(const BlockTransform& transform, std::span<std::uint8_t> buffer, BlockHook* hook) {
@@ -32,22 +42,27 @@ void DecryptCbc(const BlockTransform& transform, std::span<std::uint8_t> buffer,
   const std::int64_t total = static_cast<std::int64_t>(buffer.size());
   std::uint8_t* bytes = buffer.data();
   SwapPairs(buffer);
+  const int widest = WidestOf(transform);
   Row chain{};
   for (std::int64_t off = 0; off < total;) {
-    if (BlocksInStep(off, total, DueOf(hook)) == kLanes) {
-      Row rows[kLanes], cipher[kLanes];
-      for (int k = 0; k < kLanes; ++k) {
+    if (const int blocks = BlocksInStep(off, total, DueOf(hook), widest); blocks > 1) {
+      Row rows[kWideLanes], cipher[kWideLanes];
+      for (int k = 0; k < blocks; ++k) {
         LoadRow(bytes + off + 8 * k, rows[k]);
         cipher[k] = rows[k];
       }
-      transform.DecryptLanes(rows);
-      for (int k = 0; k < kLanes; ++k) {
+      if (blocks == kLanes) {
+        transform.DecryptLanes(rows);
+      } else {
+        transform.DecryptMany(rows, static_cast<std::size_t>(blocks));
+      }
+      for (int k = 0; k < blocks; ++k) {
         const Row& previous = k == 0 ? chain : cipher[k - 1];
         for (int i = 0; i < 4; ++i) rows[k][i] ^= previous[i];
         StoreRow(rows[k], bytes + off + 8 * k);
       }
-      chain = cipher[kLanes - 1];
-      off += kGroupBytes;
+      chain = cipher[blocks - 1];
+      off += 8 * blocks;
       continue;
     }
     Row row;

@@ -247,6 +247,13 @@ void FastTransform::DecryptMany(Row* blocks, std::size_t count) const noexcept {
   BlockTransform::DecryptMany(blocks + done, count - done);
 }
 
+int FastTransform::WidestGroup() const noexcept {
+#if VANTREL_SKIPJACK_WIDE
+  if (AvxKernelUsable()) return kWideLanes;
+#endif
+  return kLanes;
+}
+
 void EncryptCbcFast(const FastTransform& transform, std::span<std::uint8_t> buffer,
                     BlockHook* hook) {
   chain::Encrypt(transform, buffer, hook);

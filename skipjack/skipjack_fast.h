@@ -64,6 +64,9 @@ class FastTransform final : public BlockTransform {
   void DecryptLanes(Row* blocks) const noexcept override;
   void EncryptMany(Row* blocks, std::size_t count) const noexcept override;
   void DecryptMany(Row* blocks, std::size_t count) const noexcept override;
+  // kWideLanes where the wide kernel runs, else kLanes: the group that EncryptMany and
+  // DecryptMany take fastest.
+  int WidestGroup() const noexcept;
 
  private:
   FTable f_;

@@ -115,7 +115,8 @@ TEST(FastBlock, DestroyedTransformLeavesNoTable) {
   EXPECT_LE(nonzero, sizeof(FTable) + 2 * sizeof(void*));
 }
 
-// CBC over 0..13 blocks covers two groups of decryption lanes and every remainder.
+// CBC over 0..13 blocks covers two groups of decryption lanes and every remainder; 31 to 70, the
+// wide groups with a remainder of lanes and single blocks after them.
 TEST(FastBlock, CbcMatchesThePlainChainForEveryBlockCount) {
   const FTable f = FTableFromHex(kFTableHex);
   const std::vector<KeySchedule> keys = TestSchedules();
@@ -123,7 +124,8 @@ TEST(FastBlock, CbcMatchesThePlainChainForEveryBlockCount) {
   FastTransform fast;
   for (std::size_t k = 0; k < keys.size(); k += 17) {
     fast.SetSchedule(keys[k]);
-    for (std::size_t blocks = 0; blocks <= 13; ++blocks) {
+    for (std::size_t blocks :
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 31, 32, 33, 38, 39, 64, 70}) {
       ByteBuffer plain(8 * blocks);
       for (auto& b : plain) b = static_cast<std::uint8_t>(gen());
       ByteBuffer expect = plain;
