@@ -2,11 +2,15 @@
 # The batch mode's throughput, as a user sees it: `vantrel decrypt --lines` over 1,000,000 base64
 # cipher texts of 100-character texts into a file, with one thread and with all cores, beside
 # the rate of one process per value (the way a script called the tool before batch mode), and
-# `vantrel encrypt --lines` of the same texts with one thread. Each figure is the best of a few
-# runs; the peak memory of each batch run is beside it. Never part of scripts/test.sh.
+# `vantrel encrypt --lines` of the same texts with one thread and with all cores. Each figure is
+# the best of a few runs, each into a new file (removed before the run, so the time holds no
+# freeing of the last run's blocks); the peak memory of each batch run is beside it. The
+# all-cores decryption is also measured into /dev/null: the difference is the disk, which the
+# output file's flush at the end waits for. Never part of scripts/test.sh.
 #
 # Usage: bench/batch_throughput.sh [values, default 1000000] [runs, default 3]
-#        (VANTREL_BENCH_CPU=N: the one-thread runs pinned to core N)
+#        (VANTREL_BENCH_CPU=N: the one-thread runs pinned to core N; the all-cores figures want
+#        a quiet machine)
 # Writes the table to build/bench/batch_throughput.md (and prints it); the data files stay in
 # build/bench/batch/ for a rerun (delete them to draw new texts). Takes about a minute here.
 set -euo pipefail
@@ -57,6 +61,7 @@ best_of() {
   shift
   echo "-" >"$data/peak"
   for ((r = 0; r < n; r++)); do
+    rm -f "$result" "$data/sealed.txt"
     t0=$(now)
     if [[ -x /usr/bin/time ]]; then
       /usr/bin/time -f '%M %U %S' -o "$data/peak" "$@"
@@ -87,10 +92,20 @@ cmp -s "$result" "$plain" || { echo "decrypt --lines did not give the plain text
 decrypt_all=$(rate "$values" "$t")
 decrypt_all_peak=$(peak_mib) decrypt_all_cpu=$(cpu_s)
 
+t=$(best_of "$runs" "$tool" decrypt --lines "${pass[@]}" --in "$cipher" --out /dev/null)
+decrypt_null=$(rate "$values" "$t")
+decrypt_null_peak=$(peak_mib) decrypt_null_cpu=$(cpu_s)
+
 t=$(best_of "$runs" "${pin[@]}" "$tool" encrypt --lines --jobs 1 "${pass[@]}" --in "$plain" \
   --out "$data/sealed.txt")
 encrypt_one=$(rate "$values" "$t")
 encrypt_one_peak=$(peak_mib) encrypt_one_cpu=$(cpu_s)
+"$tool" decrypt --lines "${pass[@]}" --in "$data/sealed.txt" --out "$result"
+cmp -s "$result" "$plain" || { echo "encrypt --lines did not seal the plain texts" >&2; exit 1; }
+
+t=$(best_of "$runs" "$tool" encrypt --lines "${pass[@]}" --in "$plain" --out "$data/sealed.txt")
+encrypt_all=$(rate "$values" "$t")
+encrypt_all_peak=$(peak_mib) encrypt_all_cpu=$(cpu_s)
 
 # A stream far larger than the memory the tool uses: the cipher file seven times over, through a
 # pipe, so the size is unknown and nothing can be mapped.
@@ -124,12 +139,16 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
   echo "|---|---|---|---|"
   echo "| \`decrypt --lines --jobs 1\` | $(grouped "$decrypt_one") | $decrypt_one_peak | $decrypt_one_cpu s |"
   echo "| \`decrypt --lines\` (all $(nproc) cores) | $(grouped "$decrypt_all") | $decrypt_all_peak | $decrypt_all_cpu s |"
+  echo "| \`decrypt --lines\` (all $(nproc) cores) into /dev/null | $(grouped "$decrypt_null") | $decrypt_null_peak | $decrypt_null_cpu s |"
   echo "| \`encrypt --lines --jobs 1\` | $(grouped "$encrypt_one") | $encrypt_one_peak | $encrypt_one_cpu s |"
+  echo "| \`encrypt --lines\` (all $(nproc) cores) | $(grouped "$encrypt_all") | $encrypt_all_peak | $encrypt_all_cpu s |"
   echo "| \`decrypt --lines\` (all cores) of a $((stream_bytes / 1000000)) MB stream through a pipe | $(grouped "$stream_rate") | $stream_peak | $stream_cpu s |"
   echo "| one \`vantrel decrypt\` process per value ($(grouped "$single_values") values) | $(grouped "$single") | | |"
   echo
-  printf 'All cores / one thread: %.1f; one thread / one process per value: %.0f; all cores / one process per value: %.0f.\n' \
-    "$(calc "$decrypt_all / $decrypt_one")" "$(calc "$decrypt_one / $single")" \
-    "$(calc "$decrypt_all / $single")"
+  printf 'Decrypt, all cores / one thread: %.1f into the file, %.1f into /dev/null; encrypt, all cores / one thread: %.1f.\n' \
+    "$(calc "$decrypt_all / $decrypt_one")" "$(calc "$decrypt_null / $decrypt_one")" \
+    "$(calc "$encrypt_all / $encrypt_one")"
+  printf 'Decrypt, one thread / one process per value: %.0f; all cores / one process per value: %.0f.\n' \
+    "$(calc "$decrypt_one / $single")" "$(calc "$decrypt_all / $single")"
   echo "Machine: $cpu, nproc $(nproc), load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."
 } | tee "$out/batch_throughput.md"

@@ -100,9 +100,10 @@ void BM_Many100Char_Desencriptar(benchmark::State& state, int kind) {
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// EncriptarMany over 100,000 texts of 100 characters: one candidate at a time suits a length
-// that the first candidate passes two times in three.
-void BM_Many100Char_EncriptarMany(benchmark::State& state) {
+// kind 0: EncriptarMany over 100,000 texts of 100 characters, their candidates side by side
+// across the values; 1: Encriptar on each in turn, whose search runs one candidate at a time at
+// this length (the first passes two times in three).
+void BM_Many100Char_Encriptar(benchmark::State& state, int kind) {
   std::mt19937 gen(29);
   std::vector<Text> texts(kTextValues, Text(kTextLength, u' '));
   for (Text& text : texts) {
@@ -111,8 +112,12 @@ void BM_Many100Char_EncriptarMany(benchmark::State& state) {
   clsVantrel vantrel;
   std::size_t failures = 0;
   for (auto _ : state) {
-    for (const ValueOutcome& outcome : vantrel.EncriptarMany(texts, kKey)) {
-      failures += outcome.error.has_value();
+    if (kind == 0) {
+      for (const ValueOutcome& outcome : vantrel.EncriptarMany(texts, kKey)) {
+        failures += outcome.error.has_value();
+      }
+    } else {
+      for (const Text& text : texts) benchmark::DoNotOptimize(vantrel.Encriptar(text, kKey));
     }
   }
   if (failures > 0) state.SkipWithError("a value failed to seal");
@@ -124,7 +129,8 @@ BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Many, 0)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Single, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Many100Char_Desencriptar, Many, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Many100Char_Desencriptar, Single, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Many100Char_EncriptarMany)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Many100Char_Encriptar, Many, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Many100Char_Encriptar, Single, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantrel::bench

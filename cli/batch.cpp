@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +51,7 @@ struct Chunk {
   std::vector<Failure> failures;
   std::uint64_t values = 0;
   std::uint64_t line_ends = 0;
+  std::size_t bytes = 0;  // of the input, for the progress line
 };
 
 // What every chunk of one run shares; read-only while chunks run.
@@ -343,13 +347,17 @@ class BatchRun {
         input_.Size());
     pool_.emplace(platform::CodePageServices(options_.codepage), options_.batch.jobs);
     const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
-    while (!stopped_) {
-      std::shared_ptr<Chunk> chunk = NextChunk();
-      if (!chunk) break;
-      Submit(std::move(chunk));
-      while (!stopped_ && in_flight_.size() >= most_in_flight) FinishOldest();
+    if (pool_->Threads() > 1) {
+      RunWithWriter(most_in_flight);
+    } else {
+      while (!stopped_) {
+        std::shared_ptr<Chunk> chunk = NextChunk();
+        if (!chunk) break;
+        Submit(std::move(chunk));
+        while (!stopped_ && in_flight_.size() >= most_in_flight) FinishOldest();
+      }
+      while (!stopped_ && !in_flight_.empty()) FinishOldest();
     }
-    while (!stopped_ && !in_flight_.empty()) FinishOldest();
     Stop();
     // Said once, not on every line: a whole column of another code page fails alike.
     const std::string hint = any_refused_ ? "\n" + CodePageHint(options_.codepage) : "";
@@ -366,6 +374,61 @@ class BatchRun {
   }
 
  private:
+  // With worker threads the finished chunks are written by a thread of their own, so reading the
+  // next chunks and writing the finished ones overlap instead of taking turns on one thread.
+  // Only the writer touches the output, the progress line and the counts until it has ended.
+  void RunWithWriter(std::size_t most_in_flight) {
+    bool reading_done = false;
+    std::exception_ptr writer_failure;
+    std::thread writer([&] {
+      try {
+        for (;;) {
+          {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopped_ || !in_flight_.empty() || reading_done; });
+            if (stopped_ || in_flight_.empty()) return;
+          }
+          FinishOldest();
+          Notify();
+        }
+      } catch (...) {
+        writer_failure = std::current_exception();
+        stopped_ = true;
+        Notify();
+      }
+    });
+    std::exception_ptr reader_failure;
+    try {
+      while (!stopped_) {
+        std::shared_ptr<Chunk> chunk = NextChunk();
+        if (!chunk) break;
+        Submit(std::move(chunk));
+        changed_.notify_all();
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || in_flight_.size() < most_in_flight; });
+      }
+    } catch (...) {
+      // The writer stops too, before the next chunk, as the batch stops on one thread.
+      reader_failure = std::current_exception();
+      stopped_ = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading_done = true;
+    }
+    changed_.notify_all();
+    writer.join();
+    if (reader_failure) std::rethrow_exception(reader_failure);
+    if (writer_failure) std::rethrow_exception(writer_failure);
+  }
+
+  // Wakes the other side after a change made outside the lock (stopped_): taking the lock first
+  // means a waiter either sees the change or is already waiting for this call.
+  void Notify() {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_all();
+  }
+
   // Ends the workers (skipping chunks not yet begun) and erases the progress line.
   void Stop() {
     setup_.cancelled = true;
@@ -385,6 +448,7 @@ class BatchRun {
 
   // Chunks' buffers go round, so the reader neither allocates nor faults in fresh pages for each.
   std::string Spare() {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (spare_.empty()) return {};
     std::string s = std::move(spare_.back());
     spare_.pop_back();
@@ -392,6 +456,7 @@ class BatchRun {
   }
 
   void Recycle(std::string&& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
     // One very long line's buffer is not kept for the rest of the run.
     if (s.capacity() > 4 * kChunkBytes || spare_.size() >= 4 * pool_->Threads() + 4) return;
     s.clear();
@@ -436,7 +501,7 @@ class BatchRun {
     chunk->input = std::move(pending_);
     chunk->output = Spare();
     pending_ = std::move(rest);
-    chunk_bytes_.push_back(cut);
+    chunk->bytes = cut;
     // The rest is rescanned from a line or record boundary.
     whole_records_.Reset();
     lines_scanned_ = lines_whole_ = 0;
@@ -453,12 +518,19 @@ class BatchRun {
         ProcessCsv(*setup, object, *chunk);
       }
     });
+    std::lock_guard<std::mutex> lock(mutex_);
     in_flight_.emplace_back(std::move(chunk), std::move(done));
   }
 
   void FinishOldest() {
-    auto [chunk, done] = std::move(in_flight_.front());
-    in_flight_.pop_front();
+    std::shared_ptr<Chunk> chunk;
+    std::future<void> done;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunk = std::move(in_flight_.front().first);
+      done = std::move(in_flight_.front().second);
+      in_flight_.pop_front();
+    }
     done.get();
     std::string_view output = chunk->output;
     for (const Failure& failure : chunk->failures) {
@@ -481,8 +553,7 @@ class BatchRun {
     Recycle(std::move(chunk->output));
     first_line_ += chunk->line_ends;
     values_ += chunk->values;
-    bytes_done_ += chunk_bytes_.front();
-    chunk_bytes_.pop_front();
+    bytes_done_ += chunk->bytes;
     progress_->Update(values_, bytes_done_);
   }
 
@@ -540,12 +611,14 @@ class BatchRun {
   std::size_t lines_whole_ = 0;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t bytes_done_ = 0;
-  std::deque<std::size_t> chunk_bytes_;
+  // Guards in_flight_ and spare_ while the reader and the writer both run.
+  std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::string> spare_;
   std::uint64_t first_line_ = 0;
   std::uint64_t values_ = 0;
   std::uint64_t failures_ = 0;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
   bool any_refused_ = false;
   std::uint64_t stop_line_ = 0;
   // Last, so it goes first: its workers end before the chunks and the key they read.

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,12 +12,14 @@
 #include "cli/codec.h"
 #include "cli/errors.h"
 #include "cli/key_text.h"
+#include "cli/plain_bytes.h"
 #include "cli/plain_text.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
 #include "platform/code_pages.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/streams.h"
 #include "platform/wipe.h"
 
 namespace vantrel::cli {
@@ -68,6 +71,28 @@ ByteBuffer CipherBuffer(const Options& options, const Text& cipher) {
   return bytes;
 }
 
+// The cipher buffer of a base64, hex or raw input; takes the input over and frees it once decoded.
+ByteBuffer DecodeCipherBytes(const Options& options, std::string input) {
+  if (options.format == CipherFormat::kRaw) {
+    ByteBuffer bytes(input.begin(), input.end());
+    std::string().swap(input);
+    return bytes;
+  }
+  const bool base64 = options.format == CipherFormat::kBase64;
+  std::size_t skipped = 0;
+  const std::string_view trimmed = TrimWhiteSpace(input, &skipped);
+  DecodeFailure failure;
+  std::optional<ByteBuffer> bytes =
+      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
+  if (!bytes) {
+    throw InputError(std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") +
+                     ": " + failure.reason + " at byte offset " +
+                     std::to_string(skipped + failure.offset) + " (counting from 0)");
+  }
+  std::string().swap(input);
+  return *std::move(bytes);
+}
+
 // Takes the input over and frees it once decoded, so its bytes and the cipher text's characters
 // are not all held at once.
 Text DecodeCipherText(const Options& options, std::string input) {
@@ -85,24 +110,7 @@ Text DecodeCipherText(const Options& options, std::string input) {
     }
     return cipher;
   }
-  if (options.format == CipherFormat::kRaw) {
-    const ByteBuffer bytes(input.begin(), input.end());
-    std::string().swap(input);
-    return SelectedCodePage(options).ToText(bytes);
-  }
-  const bool base64 = options.format == CipherFormat::kBase64;
-  std::size_t skipped = 0;
-  const std::string_view trimmed = TrimWhiteSpace(input, &skipped);
-  DecodeFailure failure;
-  const std::optional<ByteBuffer> bytes =
-      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
-  if (!bytes) {
-    throw InputError(std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") +
-                     ": " + failure.reason + " at byte offset " +
-                     std::to_string(skipped + failure.offset) + " (counting from 0)");
-  }
-  std::string().swap(input);
-  return SelectedCodePage(options).ToText(*bytes);
+  return SelectedCodePage(options).ToText(DecodeCipherBytes(options, std::move(input)));
 }
 
 std::string EncodeCipherText(const Options& options, const Text& cipher) {
@@ -123,6 +131,122 @@ std::string EncodeCipherText(const Options& options, const Text& cipher) {
   return ToUtf8(cipher);
 }
 
+// The output written in parts as WriteOutput writes it whole: to --out through a temporary file
+// that Commit puts in place, so a failure leaves the old file, or to standard output as it comes.
+class OutputInParts {
+ public:
+  explicit OutputInParts(const Options& options) {
+    if (!IsStandardStream(options.out)) file_.emplace(*options.out);
+  }
+  void Write(std::string_view bytes) {
+    if (file_) {
+      file_->Write(bytes);
+    } else {
+      platform::WriteStandardOutput(bytes);
+    }
+  }
+  void Commit() {
+    if (file_) file_->Commit();
+  }
+
+ private:
+  std::optional<platform::AtomicFile> file_;
+};
+
+// The plain text from a file or the argument, into plain a slice at a time. Reading fails as
+// ReadInput would; the text's own errors wait for plain.Finish().
+void ReadPlainBytes(const Options& options, PlainBytes& plain) {
+  if (options.argument) {
+    plain.Expect(options.argument->size());
+    plain.Append(*options.argument);
+    return;
+  }
+  platform::InputStream in(*options.in);
+  if (const std::optional<std::uint64_t> size = in.Size()) plain.Expect(*size);
+  std::string chunk(std::size_t{1} << 16, '\0');
+  for (std::size_t got; (got = in.Read(chunk)) > 0;) {
+    plain.Append(std::string_view(chunk.data(), got));
+  }
+}
+
+// The printable form of a cipher buffer, written a slice at a time: the bytes EncodeCipherText
+// gives for its cipher text, without a second copy of it whole.
+void WriteCipherBuffer(const Options& options, const ByteBuffer& cipher) {
+  OutputInParts output(options);
+  const auto write = [&](std::string_view bytes) { output.Write(bytes); };
+  const platform::AnsiCodePage& page = SelectedCodePage(options);
+  // Whole groups of three bytes, so the base64 of the slices is that of the buffer; small, as a
+  // cipher buffer that comes free of 0 bytes is rarely longer than a few KiB.
+  constexpr std::size_t kSlice = 3 * 256;
+  std::string printable;
+  for (std::size_t at = 0; at < cipher.size(); at += kSlice) {
+    const std::span<const std::uint8_t> part =
+        std::span(cipher).subspan(at, std::min(kSlice, cipher.size() - at));
+    switch (options.format) {
+      case CipherFormat::kBase64:
+        printable.clear();
+        AppendBase64(part, printable);
+        write(printable);
+        break;
+      case CipherFormat::kHex:
+        printable.clear();
+        AppendHex(part, printable);
+        write(printable);
+        break;
+      case CipherFormat::kRaw:
+        write(std::string_view(reinterpret_cast<const char*>(part.data()), part.size()));
+        break;
+      case CipherFormat::kText:
+      case CipherFormat::kJson:  // batch mode only
+        // One character per byte under a single-byte code page, so slices convert alike.
+        write(ToUtf8(page.ToText(part)));
+        break;
+    }
+  }
+  if (options.format == CipherFormat::kBase64 || options.format == CipherFormat::kHex) write("\n");
+  output.Commit();
+}
+
+// The plain bytes of a single-byte code page as UTF-8, written a slice at a time: what ToUtf8 of
+// their text gives, one character per byte, without the text or its UTF-8 whole.
+void WritePlainBytes(const Options& options, const ByteBuffer& plain) {
+  OutputInParts output(options);
+  const platform::AnsiCodePage& page = SelectedCodePage(options);
+  constexpr std::size_t kSlice = std::size_t{1} << 16;
+  std::string utf8;
+  for (std::size_t at = 0; at < plain.size(); at += kSlice) {
+    utf8.clear();
+    AppendUtf8(page.ToText(std::span(plain).subspan(at, std::min(kSlice, plain.size() - at))),
+               utf8);
+    output.Write(utf8);
+  }
+  output.Commit();
+}
+
+// encrypt under a single-byte code page: the text goes from its UTF-8 straight to the code page's
+// bytes with room for the sealed layout, so the tool holds about the input's size once, not its
+// UTF-8 beside its UTF-16 text. Errors, their order and the output are those of the text path.
+void EncryptBytes(const Options& options) {
+  Text key;
+  platform::WipeOnExit wipe_key(key);
+  std::string rest;
+  PlainBytes plain(SelectedCodePage(options), options.codepage, options.lossy);
+  if (InputFromStandardInput(options)) {
+    ReadKeyText(options, key, rest);
+    std::string input = rest + ReadInput(options);
+    plain.Expect(input.size());
+    plain.Append(input);
+  } else {
+    ReadPlainBytes(options, plain);
+    ReadKeyText(options, key, rest);
+  }
+  plain.Finish();
+  clsVantrel vantrel(platform::CodePageServices(options.codepage));
+  const ByteBuffer cipher = vantrel.EncriptarBytes(plain.Bytes(), plain.Units(), key);
+  ByteBuffer().swap(plain.Bytes());
+  WriteCipherBuffer(options, cipher);
+}
+
 }  // namespace
 
 void RunCommand(const Options& options) {
@@ -130,6 +254,10 @@ void RunCommand(const Options& options) {
   RefuseKeyFileAsOutput(options, CommandName(options.command));
   if (options.batch.mode != BatchMode::kNone) {
     RunBatch(options);
+    return;
+  }
+  if (options.command == Command::kEncrypt && SelectedCodePage(options).IsSingleByte()) {
+    EncryptBytes(options);
     return;
   }
   const bool from_stdin = InputFromStandardInput(options);
@@ -158,7 +286,11 @@ void RunCommand(const Options& options) {
     // Desencriptar's own steps, each copy freed before the next is made, so the tool holds about
     // twice the cipher text's size at most.
     const platform::AnsiCodePage& page = SelectedCodePage(options);
-    ByteBuffer buffer = page.ToBytes(DecodeCipherText(options, std::move(input)));
+    // Under a single-byte code page bytes become characters and back unchanged, so the cipher
+    // buffer opens as decoded and the plain bytes become UTF-8 a slice at a time.
+    const bool bytes_only = page.IsSingleByte() && options.format != CipherFormat::kText;
+    ByteBuffer buffer = bytes_only ? DecodeCipherBytes(options, std::move(input))
+                                   : page.ToBytes(DecodeCipherText(options, std::move(input)));
     std::vector<std::optional<RaisedError>> errors;
     vantrel.DesencriptarBytesMany(std::span<ByteBuffer>(&buffer, 1), key, errors);
     if (errors[0]) {
@@ -167,6 +299,10 @@ void RunCommand(const Options& options) {
         throw CipherOpenError(*errors[0], options.codepage);
       }
       throw *errors[0];
+    }
+    if (bytes_only) {
+      WritePlainBytes(options, buffer);
+      return;
     }
     Text plain = page.ToText(buffer);
     ByteBuffer().swap(buffer);

@@ -14,13 +14,15 @@
 namespace vantrel::cli {
 namespace {
 
+InputError InvalidUtf8(const char* what, std::size_t offset) {
+  return InputError(std::string(what) + " is not valid UTF-8: the byte at offset " +
+                    std::to_string(offset) + " (counting from 0) does not fit");
+}
+
 Text DecodeUtf8(std::string_view utf8, const char* what) {
   std::size_t bad = 0;
   std::optional<Text> text = FromUtf8(utf8, &bad);
-  if (!text) {
-    throw InputError(std::string(what) + " is not valid UTF-8: the byte at offset " +
-                     std::to_string(bad) + " (counting from 0) does not fit");
-  }
+  if (!text) throw InvalidUtf8(what, bad);
   return std::move(*text);
 }
 
@@ -65,14 +67,15 @@ std::optional<std::size_t> FirstLostCharacter(const Text& text, unsigned codepag
   return 0;
 }
 
-std::optional<std::string> DescribeLostCharacter(const Text& text, unsigned codepage) {
+std::optional<std::string> DescribeLostCharacter(const Text& text, unsigned codepage,
+                                                 std::size_t characters_before) {
   const std::optional<std::size_t> lost = FirstLostCharacter(text, codepage);
   if (!lost) return std::nullopt;
   const std::size_t i = *lost;
   const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
   const char32_t code =
       units == 2 ? 0x10000 + ((text[i] - 0xD800) << 10) + (text[i + 1] - 0xDC00) : text[i];
-  std::size_t position = 1;
+  std::size_t position = 1 + characters_before;
   for (std::size_t k = 0; k < i; ++k) {
     if (!(IsHighSurrogate(text[k]) && k + 1 < i)) ++position;
   }
@@ -82,14 +85,22 @@ std::optional<std::string> DescribeLostCharacter(const Text& text, unsigned code
          "' at character " + std::to_string(position) + " (counting from 1)";
 }
 
+InputError InvalidPlainUtf8(std::size_t offset) {
+  return InvalidUtf8("the text", offset);
+}
+
+InputError LostPlainCharacter(const std::string& lost, unsigned codepage) {
+  return InputError("the text holds " + lost + ", which " + CodePageName(codepage) +
+                    " cannot represent; the cipher would store a substitute such as '?' in its "
+                    "place. Give --lossy to accept that.");
+}
+
 Text DecodePlainText(std::string_view utf8, bool lossy, unsigned codepage) {
   Text text = DecodeUtf8(utf8, "the text");
   if (lossy) return text;
   const std::optional<std::string> lost = DescribeLostCharacter(text, codepage);
   if (!lost) return text;
-  throw InputError("the text holds " + *lost + ", which " + CodePageName(codepage) +
-                   " cannot represent; the cipher would store a substitute such as '?' in its "
-                   "place. Give --lossy to accept that.");
+  throw LostPlainCharacter(*lost, codepage);
 }
 
 Text DecodeCipherCharacters(std::string_view utf8) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/errors.h"
 #include "common/types.h"
 #include "platform/code_pages.h"
 
@@ -17,8 +18,16 @@ std::optional<std::size_t> FirstLostCharacter(const Text& text,
 
 // The first character that FirstLostCharacter finds, for messages: "U+4E2D '中' at character 3
 // (counting from 1)", positions counting characters; nothing when every character survives.
+// characters_before counts the characters of the input that came before text, for a text taken a
+// slice at a time.
 std::optional<std::string> DescribeLostCharacter(const Text& text,
-                                                 unsigned codepage = platform::kDefaultCodePage);
+                                                 unsigned codepage = platform::kDefaultCodePage,
+                                                 std::size_t characters_before = 0);
+
+// The errors of DecodePlainText: invalid UTF-8 at a byte offset, and a character (as
+// DescribeLostCharacter names it) that the code page cannot represent.
+InputError InvalidPlainUtf8(std::size_t offset);
+InputError LostPlainCharacter(const std::string& lost, unsigned codepage);
 
 // Decodes a UTF-8 plain text. Raises InputError naming the byte offset of invalid UTF-8 and,
 // unless lossy, naming the first character that the code page cannot represent (the cipher

@@ -58,8 +58,14 @@ void AppendUtf8(std::u16string_view text, std::string& out) {
 std::optional<Text> FromUtf8(std::string_view bytes, std::size_t* bad_offset) {
   Text out;
   out.reserve(bytes.size());
+  if (!AppendFromUtf8(bytes, false, out, bad_offset)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::size_t> AppendFromUtf8(std::string_view bytes, bool more_follows, Text& out,
+                                          std::size_t* bad_offset) {
   std::size_t i = 0;
-  auto fail = [&](std::size_t at) -> std::optional<Text> {
+  auto fail = [&](std::size_t at) -> std::optional<std::size_t> {
     if (bad_offset) *bad_offset = at;
     return std::nullopt;
   };
@@ -89,8 +95,12 @@ std::optional<Text> FromUtf8(std::string_view bytes, std::size_t* bad_offset) {
       return fail(i);
     }
     for (int k = 1; k <= extra; ++k) {
-      // A sequence cut off by the end of the input is blamed on its lead byte, which exists.
-      if (i + k >= bytes.size()) return fail(i);
+      if (i + k >= bytes.size()) {
+        // Its next part may complete it.
+        if (more_follows) return i;
+        // A sequence cut off by the end of the input is blamed on its lead byte, which exists.
+        return fail(i);
+      }
       const auto b = static_cast<std::uint8_t>(bytes[i + k]);
       if ((b & 0xC0) != 0x80) return fail(i + k);
       c = (c << 6) | (b & 0x3F);
@@ -106,7 +116,7 @@ std::optional<Text> FromUtf8(std::string_view bytes, std::size_t* bad_offset) {
     }
     i += extra + 1;
   }
-  return out;
+  return i;
 }
 
 Text Utf16(std::string_view utf8) {

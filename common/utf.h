@@ -17,6 +17,13 @@ void AppendUtf8(std::u16string_view text, std::string& out);
 // Converts UTF-8 to UTF-16. On invalid input returns nothing and sets *bad_offset to the offset
 // of the first byte that does not start or continue a valid sequence.
 std::optional<Text> FromUtf8(std::string_view bytes, std::size_t* bad_offset = nullptr);
+// The same for input that comes in parts: appends the UTF-16 of bytes to out and returns how many
+// bytes it took. With more_follows, a sequence cut off by the end of bytes (at most 3 bytes, all
+// valid so far) is left for the caller to put in front of the next part; without it, that is an
+// error as in FromUtf8. Fed the parts in turn, it fails exactly where FromUtf8 fails on their
+// concatenation, *bad_offset counting within this part; out then holds what came before.
+std::optional<std::size_t> AppendFromUtf8(std::string_view bytes, bool more_follows, Text& out,
+                                          std::size_t* bad_offset = nullptr);
 
 // Converts ASCII/UTF-8 literals for messages; the input must be valid UTF-8.
 Text Utf16(std::string_view utf8);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -95,6 +96,21 @@ Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
   std::optional<Text> found = EncryptSkipJack.NullFreeEncryptString(parText, parKey, max_attempts);
   if (found) return *std::move(found);
   throw GaveUp(max_attempts, length);
+}
+
+ByteBuffer clsVantrel::EncriptarBytes(ByteBuffer& parBytes, std::int64_t parUnits,
+                                      const Text& parKey) {
+  if (parUnits < 0 || parUnits > std::numeric_limits<std::int32_t>::max()) RaiseOverflow();
+  const auto length = static_cast<std::int32_t>(parUnits);
+  const std::int32_t max_attempts = AttemptsFor(length);
+  std::optional<ByteBuffer> found =
+      EncryptSkipJack.NullFreeEncryptByte(parBytes, parKey, max_attempts);
+  if (found) return *std::move(found);
+  throw GaveUp(max_attempts, length);
+}
+
+std::size_t clsVantrel::SealedCapacity(std::size_t n) {
+  return n + skipjack::kHeaderBytes + 7;
 }
 
 Text clsVantrel::Desencriptar(const Text& parText, const Text& parKey) {

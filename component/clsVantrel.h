@@ -1,6 +1,7 @@
 #pragma once
 // clsVantrel: the one public class. Encriptar seals a text under a key text into a cipher text
 // that never holds U+0000; Desencriptar opens it. The key is remembered by the held cipher object.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -60,6 +61,18 @@ class clsVantrel {
   // raise for that value (the buffer then as it came), or none.
   void DesencriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
                              std::vector<std::optional<RaisedError>>& errors);
+
+  // The byte-level twin of Encriptar under a single-byte ANSI code page, for a caller that holds
+  // the text only as its bytes: parBytes holds what the code page's conversion of the text gives,
+  // parUnits the text's length in UTF-16 units (which the bound and the message count). Returns
+  // the cipher buffer, the bytes of the cipher text Encriptar returns for that text with the same
+  // draws, and raises what Encriptar raises, except the conversions' errors (nothing is
+  // converted). parBytes serves as the sealed buffer and holds its plain bytes again on return;
+  // reserve SealedCapacity(parBytes.size()) bytes and the call allocates only the search's lanes
+  // and the result. Precondition: a single-byte code page (std::logic_error otherwise).
+  ByteBuffer EncriptarBytes(ByteBuffer& parBytes, std::int64_t parUnits, const Text& parKey);
+  // The capacity that EncriptarBytes seals n plain bytes in without a new buffer.
+  static std::size_t SealedCapacity(std::size_t n);
 
   // The most attempts Encriptar makes for a sealed length of T bytes.
   static std::int32_t MaxAttempts(std::int32_t sealed_length);

@@ -53,6 +53,13 @@ std::string ReadWholeFile(const std::string& path) {
   Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) Fail("open", path, errno);
   std::string out;
+  // A regular file's size is known: room for it at once spares the copies of a growing string,
+  // which for a moment hold about twice the file.
+  struct stat st;
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uint64_t>(st.st_size) < out.max_size()) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char chunk[65536];
   for (;;) {
     const ssize_t got = read(fd.get(), chunk, sizeof chunk);

@@ -65,6 +65,13 @@ std::string ReadWholeFile(const std::string& path) {
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) Fail("open", path, GetLastError());
   std::string out;
+  // A file's size is known: room for it at once spares the copies of a growing string, which for
+  // a moment hold about twice the file.
+  LARGE_INTEGER size;
+  if (GetFileType(file.get()) == FILE_TYPE_DISK && GetFileSizeEx(file.get(), &size) &&
+      size.QuadPart > 0 && static_cast<std::uint64_t>(size.QuadPart) < out.max_size() / 2) {
+    out.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
   char chunk[65536];
   for (;;) {
     DWORD got = 0;

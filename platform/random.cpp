@@ -13,7 +13,9 @@
 namespace vantrel::platform {
 namespace {
 
-constexpr std::size_t kBufferBytes = 3 * 512;
+// 672 values; natively the fill and the generator's next key are exactly 32 ChaCha20 blocks, four
+// batches of its eight-block kernel.
+constexpr std::size_t kBufferBytes = 3 * 672;
 
 // Counts the forks this process came through; a thread's bytes fetched under another count were
 // fetched by the parent (or by an earlier generation) and are never handed out.
@@ -42,20 +44,29 @@ class SystemSource final : public UniformSource {
 
   float NextUniform() override {
     ThreadBytes& own = thread_bytes;
-    const std::uint32_t generation = fork_generation.load(std::memory_order_relaxed);
-    if (own.used + 3 > own.buffer.size() || own.generation != generation) {
-      FillThreadRandomBytes(own.buffer, own.generation != generation);
-      // Set only once the refill succeeded, so a child whose first refill fails never falls back
-      // to the parent's bytes.
-      own.generation = generation;
-      own.used = 0;
+    std::size_t used = own.used;
+    if (used > kBufferBytes - 3 ||
+        own.generation != fork_generation.load(std::memory_order_relaxed)) [[unlikely]] {
+      used = Refill(own);
     }
-    std::uint8_t* p = own.buffer.data() + own.used;
+    std::uint8_t* p = own.buffer.data() + used;
     const std::uint32_t bits = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
     // Wipe what was handed out, so no copy of a used value stays in memory.
     p[0] = p[1] = p[2] = 0;
-    own.used += 3;
+    own.used = used + 3;
     return static_cast<float>(bits) * (1.0f / 16777216.0f);
+  }
+
+ private:
+  // Out of line, so the draw itself keeps to a few registers and saves none.
+  [[gnu::noinline]] static std::size_t Refill(ThreadBytes& own) {
+    const std::uint32_t generation = fork_generation.load(std::memory_order_relaxed);
+    FillThreadRandomBytes(own.buffer, own.generation != generation);
+    // Set only once the refill succeeded, so a child whose first refill fails never falls back
+    // to the parent's bytes.
+    own.generation = generation;
+    own.used = 0;
+    return 0;
   }
 };
 

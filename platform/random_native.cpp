@@ -1,4 +1,3 @@
-#include <nettle/chacha.h>
 #include <pthread.h>
 #include <sys/random.h>
 
@@ -7,8 +6,8 @@
 
 #include "common/raised_error.h"
 #include "common/utf.h"
+#include "platform/chacha20.h"
 #include "platform/random_bytes.h"
-#include "platform/wipe.h"
 
 namespace vantrel::platform {
 namespace {
@@ -48,15 +47,7 @@ void FillThreadRandomBytes(std::span<std::uint8_t> out, bool reseed) {
     FillRandomBytes(own.key);
     own.left = kBytesPerSeed;
   }
-  static constexpr std::uint8_t kNonce[CHACHA_NONCE_SIZE] = {};
-  chacha_ctx stream;
-  chacha_set_key(&stream, own.key);
-  chacha_set_nonce(&stream, kNonce);
-  std::memset(out.data(), 0, out.size());
-  chacha_crypt(&stream, out.size(), out.data(), out.data());
-  std::memset(own.key, 0, sizeof own.key);
-  chacha_crypt(&stream, sizeof own.key, own.key, own.key);
-  SecureWipe(&stream, sizeof stream);
+  ChaCha20KeyErasing(own.key, out);
   own.left -= out.size();
 }
 

@@ -110,9 +110,11 @@ def main():
             ratio = rows[path][2] / rows["Single"][2]
             print(f"| {label}: {what} | {values} | {c:.1f} ({cm:.1f}) | {fmt(mb)} ({fmt(mbm)}) | "
                   f"{fmt(rate, 0) if rate else ''} | {ratio:.2f} |")
-    sealed = [r["values/s"] for r in many["BM_Many100Char_EncriptarMany"]]
+    sealed = [r["values/s"] for r in many["BM_Many100Char_Encriptar/Many"]]
+    each = [r["values/s"] for r in many["BM_Many100Char_Encriptar/Single"]]
     print(f"\nEncriptarMany, 100,000 texts of 100 characters: {fmt(max(sealed), 0)} values/s "
-          f"({fmt(statistics.median(sealed), 0)} median).\n")
+          f"({fmt(statistics.median(sealed), 0)} median); Encriptar on each: {fmt(max(each), 0)} "
+          f"({fmt(statistics.median(each), 0)} median); ratio {max(sealed) / max(each):.2f}.\n")
 
     print("| Encriptar, characters | sealings per call | candidate search | straightforward "
           "loop, fast transform | straightforward loop, reference transform | ratio to the search |")

@@ -1,6 +1,8 @@
 #include "skipjack/clsSkipjack.h"
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
 #include <utility>
 
 #include "common/checked.h"
@@ -234,6 +236,38 @@ std::optional<vantrel::Text> clsSkipjack::NullFreeEncryptString(const vantrel::T
   vantrel::Text candidate = services_.ansi->ToText(*cipher);
   DecryptString(candidate, Key);
   return candidate;
+}
+
+std::optional<ByteBuffer> clsSkipjack::NullFreeEncryptByte(ByteBuffer& ByteArray,
+                                                           const vantrel::Text& Key,
+                                                           std::int32_t max_attempts) {
+  if (!services_.ansi->IsSingleByte()) {
+    throw std::logic_error("NullFreeEncryptByte needs a single-byte code page");
+  }
+  const std::size_t plain_bytes = ByteArray.size();
+  // A failed layout leaves the buffer as it was, so every attempt starts from the plain bytes.
+  const skipjack::RandomValues first = skipjack::WithRetries([&] {
+    ApplyKeyRule(Key);
+    return skipjack::LayOut(ByteArray, *services_.random);
+  });
+  struct TakeBack {
+    ByteBuffer& sealed;
+    std::int32_t n;
+    ~TakeBack() { skipjack::TakePlainBytes(sealed, n); }
+  } take_back{ByteArray, static_cast<std::int32_t>(plain_bytes)};
+  std::optional<ByteBuffer> cipher = skipjack::FindNullFreeSealing(
+      *transform_, ByteArray, first, *services_.random, std::max<std::int32_t>(max_attempts, 1));
+  if (!cipher) return std::nullopt;
+  // The one check the accepted candidate gets, as DecryptString would run it: opening it can only
+  // fail the size test, whose length field lies in the first two blocks, so only they are opened.
+  std::array<std::uint8_t, 16> head;
+  std::copy_n(cipher->begin(), head.size(), head.begin());
+  skipjack::DecryptCbc(*transform_, head);
+  const bool opens =
+      skipjack::PlainLength(head, static_cast<std::int64_t>(cipher->size())).has_value();
+  platform::SecureWipe(head.data(), head.size());
+  if (!opens) RaiseLibraryError(kIncorrectSize);
+  return cipher;
 }
 
 }  // namespace vantrel

@@ -76,6 +76,17 @@ class clsSkipjack {
                                                      const vantrel::Text& Key,
                                                      std::int32_t max_attempts);
 
+  // The byte-level twin of NullFreeEncryptString under a single-byte code page, for a text held
+  // only as its bytes: ByteArray holds what the code page's conversion of the text gives. Returns
+  // the cipher buffer of the cipher text that NullFreeEncryptString would return with the same
+  // draws (its characters' bytes), or no buffer when every candidate holds a 0 byte; raises what
+  // it raises, except the conversions' errors, since nothing is converted. ByteArray serves as the
+  // sealed buffer and holds its plain bytes again on return, however the call ends; given
+  // capacity for the sealed length, the call allocates only the search's lanes and the result.
+  // Raises no Progress event. Precondition: a single-byte code page (std::logic_error otherwise).
+  std::optional<ByteBuffer> NullFreeEncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key,
+                                                std::int32_t max_attempts);
+
   // What NullFreeEncryptString(Texts[i], Key, max_attempts[i]) gives for each text, as calls one
   // after the other would, except that a failing text does not stop the others and that under a
   // single-byte code page texts of up to kManySealBytes sealed bytes search side by side

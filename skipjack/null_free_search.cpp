@@ -13,6 +13,7 @@
 #include "skipjack/cbc.h"
 #include "skipjack/cbc_chain.h"
 #include "skipjack/retry.h"
+#include "skipjack/skipjack_avx2.h"
 
 namespace vantrel::skipjack {
 namespace {
@@ -70,10 +71,18 @@ ByteBuffer Encrypted(const BlockTransform& transform, const ByteBuffer& sealed,
 }
 
 // About as many lanes as the attempts a sealing of total bytes needs on average, up to the six
-// that the scalar lanes take at once: more only add candidates that are started in vain, each
-// round costing their blocks in full.
+// that the scalar lanes take at once: past that, more lanes only add candidates started in vain.
+// Where the wide kernel runs, a call of kWideLanes blocks costs about what one of 8 does, so once
+// the attempts expected exceed six and reach a twentieth of the bytes (from about 1,000
+// characters, measured with BM_Encriptar_SearchLanes), all of them run: the candidates started
+// after the accepted one then cost less than the rounds saved.
 int SearchLanes(std::size_t total) noexcept {
   const double expected = std::pow(256.0 / 255.0, static_cast<double>(total));
+#if VANTREL_SKIPJACK_WIDE
+  if (AvxKernelUsable() && expected > kLanes && expected * 20.0 >= static_cast<double>(total)) {
+    return kWideLanes;
+  }
+#endif
   return static_cast<int>(std::clamp(std::floor(expected), 1.0, double{kLanes}));
 }
 

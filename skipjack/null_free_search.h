@@ -31,9 +31,9 @@ namespace vantrel::skipjack {
 // At most `lanes` candidates run at once (1..kWideLanes, more counts as kWideLanes; 0 picks by the
 // length: about as many as the attempts a sealing of this length needs on average, up to kLanes,
 // so a short text, which the first candidate nearly always passes, is not encrypted many times
-// over). Each round costs one EncryptMany call over the running lanes' blocks (EncryptRow for one
-// alone) and a few operations per block. The result never depends on lanes or lane_bytes. Not
-// constant-time.
+// over; kWideLanes from about 1,000 characters where the wide kernel runs). Each round costs one
+// EncryptMany call over the running lanes' blocks (EncryptRow for one alone) and a few operations
+// per block. The result never depends on lanes or lane_bytes. Not constant-time.
 inline constexpr std::size_t kLaneBytes = 4096;
 std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
                                               const ByteBuffer& sealed, RandomValues first,

@@ -78,8 +78,13 @@ void CheckCipherLength(std::int32_t total) {
 }
 
 std::optional<std::int32_t> PlainLength(const ByteBuffer& sealed) noexcept {
-  const std::int64_t total = static_cast<std::int64_t>(sealed.size());
-  const std::int32_t n = LoadLittleEndian32(sealed.data() + 8);
+  return PlainLength(std::span<const std::uint8_t, 16>(sealed.data(), 16),
+                     static_cast<std::int64_t>(sealed.size()));
+}
+
+std::optional<std::int32_t> PlainLength(std::span<const std::uint8_t, 16> head,
+                                        std::int64_t total) noexcept {
+  const std::int32_t n = LoadLittleEndian32(head.data() + 8);
   if (n < 0 || total - n < kHeaderBytes || total - n > kHeaderBytes + 7) return std::nullopt;
   return n;
 }

@@ -8,6 +8,7 @@
 //   then 0..7 zero bytes up to T, the smallest multiple of 8 that is at least n + 12.
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "common/types.h"
 #include "platform/random.h"
@@ -44,6 +45,10 @@ void CheckCipherLength(std::int32_t total);
 // The size test: the plain length n of an opened buffer of T bytes (T at least 16) when its
 // length field passes (n >= 0 and a fill of 0..7 bytes), no value otherwise.
 std::optional<std::int32_t> PlainLength(const ByteBuffer& sealed) noexcept;
+// The same from the first two opened blocks of a buffer of total bytes, which hold the length
+// field.
+std::optional<std::int32_t> PlainLength(std::span<const std::uint8_t, 16> head,
+                                        std::int64_t total) noexcept;
 
 // Cuts a sealed buffer that passed the size test back to its n plain bytes.
 void TakePlainBytes(ByteBuffer& sealed, std::int32_t n) noexcept;

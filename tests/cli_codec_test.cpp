@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/codec.h"
+#include "cli/errors.h"
+#include "cli/plain_bytes.h"
 #include "cli/plain_text.h"
+#include "platform/code_pages.h"
 
 namespace vantrel::cli {
 namespace {
@@ -72,6 +75,70 @@ TEST(CliPlainText, LostCharacterFoundAcrossSlices) {
     const Text text = Text(c.before, u'a') + c.lost + Text(10, u'b');
     EXPECT_EQ(FirstLostCharacter(text), c.before) << c.before;
     EXPECT_EQ(FirstLostCharacter(Text(c.before, u'a') + Text(10, u'b')), std::nullopt);
+  }
+}
+
+// The outcome of reading a plain text: its bytes and length in UTF-16 units, or the message.
+struct PlainOutcome {
+  ByteBuffer bytes;
+  std::int64_t units = 0;
+  std::string error;
+  bool operator==(const PlainOutcome&) const = default;
+};
+
+PlainOutcome WholeText(const std::string& utf8, bool lossy, unsigned codepage) {
+  try {
+    const Text text = DecodePlainText(utf8, lossy, codepage);
+    return {platform::FindCodePage(codepage)->ToBytes(text), static_cast<std::int64_t>(text.size()),
+            ""};
+  } catch (const InputError& e) {
+    return {{}, 0, e.what()};
+  }
+}
+
+PlainOutcome InParts(const std::string& utf8, bool lossy, unsigned codepage, std::size_t part) {
+  PlainBytes plain(*platform::FindCodePage(codepage), codepage, lossy);
+  plain.Expect(utf8.size());
+  try {
+    for (std::size_t at = 0; at < utf8.size(); at += part) plain.Append(utf8.substr(at, part));
+    plain.Finish();
+    return {plain.Bytes(), plain.Units(), ""};
+  } catch (const InputError& e) {
+    return {{}, 0, e.what()};
+  }
+}
+
+// Read a part at a time, split anywhere (inside a sequence too), a text gives the bytes and the
+// errors, in their order of precedence, of decoding it whole and converting it.
+TEST(CliPlainBytes, AnySplitGivesWhatTheWholeTextGives) {
+  const std::string a70k(70000, 'a');
+  const struct {
+    const char* name;
+    std::string utf8;
+    unsigned codepage = 1252;
+  } cases[] = {
+      {"empty", ""},
+      {"ASCII and Latin-1", "caf\xC3\xA9 \xE2\x82\xAC 1\xC2\xBD"},
+      {"a pair outside the code page", "x\xF0\x9F\x98\x80y"},
+      {"lost character past the first slice", a70k + "\xE4\xB8\xAD" + "b"},
+      {"pair before a lost character", "\xF0\x9F\x98\x80" "ab\xE4\xB8\xAD"},
+      {"stray continuation byte", "ab\x80" "cd"},
+      {"lead byte then ASCII", "ab\xE2\x82z"},
+      {"lead byte then a lead byte", "ab\xE2\x82\xE2\x82\xAC"},
+      {"overlong form", "ab\xC0\xAF"},
+      {"cut off at the end", "abc\xF0\x9F\x98"},
+      {"invalid after a lost character", "\xE4\xB8\xAD" + a70k + "\xFF"},
+      {"invalid past the first slice", a70k + "\xED\xA0\x80"},
+      {"Cyrillic under 1251", "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87 \xE4\xB8\xAD", 1251},
+  };
+  for (const auto& c : cases) {
+    for (bool lossy : {false, true}) {
+      const PlainOutcome whole = WholeText(c.utf8, lossy, c.codepage);
+      for (std::size_t part : {1, 2, 3, 5, 4096, 1 << 20}) {
+        EXPECT_EQ(InParts(c.utf8, lossy, c.codepage, part), whole)
+            << c.name << ", lossy " << lossy << ", parts of " << part << ": " << whole.error;
+      }
+    }
   }
 }
 

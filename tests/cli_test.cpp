@@ -208,6 +208,31 @@ TEST(Cli, OpensWhatClsVantrelMakesAndTheReverse) {
   EXPECT_EQ(fresh.Desencriptar(platform::CodePage1252().ToText(*bytes), u"shared key"), plain);
 }
 
+// A plain text longer than one of the slices that decrypt writes, with characters of two and
+// three UTF-8 bytes across the slices' ends, comes out whole from every form.
+TEST_F(CliFiles, DecryptWritesLongTextsWhole) {
+  Text plain;
+  for (int i = 0; i < 140000; ++i) plain += i % 3 == 0 ? u'\u00E9' : i % 5 == 0 ? u'\u20AC' : u'o';
+  ByteBuffer buffer = platform::CodePage1252().ToBytes(plain);
+  clsSkipjack cipher;
+  cipher.EncryptByte(buffer, u"shared key");
+  const std::pair<const char*, std::string> forms[] = {
+      {"base64", cli::EncodeBase64(buffer)},
+      {"hex", cli::EncodeHex(buffer)},
+      {"raw", std::string(buffer.begin(), buffer.end())},
+      {"text", ToUtf8(platform::CodePage1252().ToText(buffer))},
+  };
+  for (const auto& [format, form] : forms) {
+    SCOPED_TRACE(format);
+    Write("cipher", form);
+    const ProcessResult opened =
+        Vantrel({"decrypt", "--format", format, "--pass", "pass:shared key", "--in", Path("cipher"),
+                 "--out", Path("plain")});
+    ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+    EXPECT_TRUE(Read("plain") == ToUtf8(plain));
+  }
+}
+
 TEST(Cli, EmptyKeyTextIsTheFreshObjectsZeroSchedule) {
   const ProcessResult sealed =
       Vantrel({"encrypt", "--empty-key", "--format", "text", "--pass", "pass:", "no key"});
@@ -665,6 +690,76 @@ TEST_F(CliFiles, FailedOutLeavesNoFileAndKeepsTheOldOne) {
     EXPECT_EQ(r.exit_code, c.exit_code) << Describe(r);
     EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(Read("keep.txt"), "old content");
+  }
+}
+
+// Under code page 1252 encrypt reads its text a slice at a time into bytes; under 932 it decodes
+// the whole text. Both must refuse alike, in the same order, and leave --out as it was.
+TEST_F(CliFiles, EncryptFromAFileRefusesAsTheWholeTextWould) {
+  const std::string a100k(100000, 'a');
+  Write("invalid.txt", a100k + "\xFF" + "b");
+  // U+0E01 is in neither code page.
+  Write("lost.txt", a100k + "\xE0\xB8\x81" + "b");
+  Write("keep.txt", "old content");
+  const struct {
+    const char* name;
+    std::string in, pass, message;
+  } cases[] = {
+      {"invalid UTF-8", "invalid.txt", "pass:k",
+       "vantrel: the text is not valid UTF-8: the byte at offset 100000 (counting from 0) does "
+       "not fit\n"},
+      {"the key before the text", "invalid.txt", "env:VANTREL_NO_SUCH_KEY",
+       "vantrel: the environment variable VANTREL_NO_SUCH_KEY is not set\n"},
+      {"lost character", "lost.txt", "pass:k",
+       "vantrel: the text holds U+0E01 '\xE0\xB8\x81' at character 100001 (counting from 1), "
+       "which code page CP cannot represent; the cipher would store a substitute such as '?' in "
+       "its place. Give --lossy to accept that.\n"},
+      {"missing file", "missing.txt", "pass:k",
+       "vantrel: cannot open 'PATH': No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string page : {"1252", "932"}) {
+      SCOPED_TRACE(std::string(c.name) + ", code page " + page);
+      const ProcessResult r = Vantrel({"encrypt", "--codepage", page, "--pass", c.pass, "--in",
+                                       Path(c.in), "--out", Path("keep.txt")});
+      std::string message = std::regex_replace(c.message, std::regex("CP"), page);
+      message = std::regex_replace(message, std::regex("PATH"), Path(c.in));
+      EXPECT_EQ(r.exit_code, 2);
+      EXPECT_EQ(r.err, message);
+      EXPECT_EQ(Read("keep.txt"), "old content");
+    }
+  }
+}
+
+// The cipher buffer is written a slice at a time; a text long enough for several slices opens
+// again from each form, which holds nothing but the cipher buffer's exact printable form.
+TEST_F(CliFiles, EncryptWritesEachFormatWhole) {
+  std::string plain;
+  for (int i = 0; i < 1500; ++i) plain += i % 7 == 0 ? "\xC3\xA9" : "x";
+  Write("plain.txt", plain);
+  const std::size_t total = 1512;  // the sealed length of 1,500 characters
+  const struct {
+    const char* format;
+    std::size_t size;
+  } forms[] = {{"base64", total / 3 * 4 + 1}, {"hex", 2 * total + 1}, {"raw", total}, {"text", 0}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.format);
+    const ProcessResult sealed = Vantrel({"encrypt", "--format", f.format, "--pass", "pass:k",
+                                          "--in", Path("plain.txt"), "--out", Path("cipher")});
+    ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+    const std::string cipher = Read("cipher");
+    if (f.size != 0) {
+      EXPECT_EQ(cipher.size(), f.size);
+    }
+    if (std::string(f.format) == "text") {
+      const std::optional<Text> characters = FromUtf8(cipher);
+      ASSERT_TRUE(characters.has_value());
+      EXPECT_EQ(characters->size(), total);
+    }
+    const ProcessResult opened =
+        Vantrel({"decrypt", "--format", f.format, "--pass", "pass:k", "--in", Path("cipher")});
+    EXPECT_EQ(opened.exit_code, 0) << Describe(opened);
+    EXPECT_EQ(opened.out, plain);
   }
 }
 

@@ -318,7 +318,7 @@ TEST(FastEncriptar, SearchAtEveryWidthMatchesTheLoop) {
     SeededSource plain_source(c.seed, c.failing_reseeds);
     const Outcome plain = Straightforward(plain_source, text, key, c.limit);
     ASSERT_EQ(plain_source.reseeds, c.loop_reseeds);
-    for (int lanes : {1, 2, 6, 7, 31, skipjack::kWideLanes}) {
+    for (int lanes : {0, 1, 2, 6, 7, 31, skipjack::kWideLanes}) {
       SeededSource source(c.seed, c.failing_reseeds);
       ByteBuffer sealed = Cp1252().ToBytes(text);
       const skipjack::RandomValues first = skipjack::LayOut(sealed, source);
@@ -336,6 +336,11 @@ TEST(FastEncriptar, SearchAtEveryWidthMatchesTheLoop) {
         EXPECT_EQ(fast.error, plain.error) << lanes;
       } else {
         EXPECT_EQ(fast.error, u"") << lanes;  // the bound: no buffer, and the caller words it
+      }
+      // One lane draws as the loop does, and so does a text that the first candidate nearly
+      // always passes, whatever the kernel.
+      if (lanes == 1 || (lanes == 0 && c.length == 0)) {
+        EXPECT_EQ(source.reseeds, plain_source.reseeds) << lanes;
       }
       // Never a candidate beyond the bound.
       if (c.failing_reseeds.empty()) {
