@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "bench/cpu_clock.h"
 #include "common/types.h"
@@ -147,29 +148,34 @@ void BM_DecryptBlock_FastLanes(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptBlock_FastLanes);
 
-// kWideLanes independent blocks per call through the transform's EncryptMany / DecryptMany: the
-// wide kernel where the processor has AVX2, the scalar lanes otherwise.
+// state.range(0) independent blocks per call through the transform's EncryptMany / DecryptMany:
+// the wide kernel's one group or pair of groups where the processor has AVX2, the scalar lanes
+// otherwise.
 void BM_EncryptBlock_Wide(benchmark::State& state) {
-  Row rows[kWideLanes];
-  for (int i = 0; i < kWideLanes; ++i) rows[i] = {1, 2, 3, static_cast<std::uint16_t>(i)};
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<Row> rows(count);
+  for (std::size_t i = 0; i < count; ++i) rows[i] = {1, 2, 3, static_cast<std::uint16_t>(i)};
   for (auto _ : state) {
-    TheKeys().fast.EncryptMany(rows, kWideLanes);
-    benchmark::DoNotOptimize(rows);
+    TheKeys().fast.EncryptMany(rows.data(), count);
+    benchmark::DoNotOptimize(rows.data());
+    benchmark::ClobberMemory();
   }
-  ReportBlocks(state, kWideLanes);
+  ReportBlocks(state, static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_EncryptBlock_Wide);
+BENCHMARK(BM_EncryptBlock_Wide)->Arg(kWideLanes)->Arg(2 * kWideLanes);
 
 void BM_DecryptBlock_Wide(benchmark::State& state) {
-  Row rows[kWideLanes];
-  for (int i = 0; i < kWideLanes; ++i) rows[i] = {1, 2, 3, static_cast<std::uint16_t>(i)};
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<Row> rows(count);
+  for (std::size_t i = 0; i < count; ++i) rows[i] = {1, 2, 3, static_cast<std::uint16_t>(i)};
   for (auto _ : state) {
-    TheKeys().fast.DecryptMany(rows, kWideLanes);
-    benchmark::DoNotOptimize(rows);
+    TheKeys().fast.DecryptMany(rows.data(), count);
+    benchmark::DoNotOptimize(rows.data());
+    benchmark::ClobberMemory();
   }
-  ReportBlocks(state, kWideLanes);
+  ReportBlocks(state, static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_DecryptBlock_Wide);
+BENCHMARK(BM_DecryptBlock_Wide)->Arg(kWideLanes)->Arg(2 * kWideLanes);
 
 void BM_Cbc1MiB_Encrypt_Plain(benchmark::State& state) {
   if (!Checked(state)) return;

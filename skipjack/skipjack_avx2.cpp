@@ -31,89 +31,111 @@ VANTREL_AVX2 V Entry(const std::array<std::uint8_t, 32>& e) {
   return _mm256_load_si256(reinterpret_cast<const V*>(e.data()));
 }
 
-// F[x] for the 32 bytes of x. Each row shuffle sees only the low four bits of its index and
-// gives 0 where bit 7 is set, so row m answers for x < 0x80 and row m + 8, indexed by x ^ 0x80,
-// for the rest; bits 4, 5 and 6 then pick among the eight results, each shifted up to bit 7 where
-// blendv looks.
-VANTREL_AVX2 V Lookup(const WideKey& key, V x) {
-  // Keeps the compiler from hoisting the table rows out of the loop into registers it does not
-  // have, which only moves them to the stack and back.
+// F[x] for the 32 bytes of x, for each of G vectors x, the table rows loaded once for all of them.
+// Each row shuffle sees only the low four bits of its index and gives 0 where bit 7 is set, so row
+// m answers for x < 0x80 and row m + 8, indexed by x ^ 0x80, for the rest; bits 4, 5 and 6 then
+// pick among the eight results, each shifted up to bit 7 where blendv looks. Returns F[g ^ schedule
+// byte i] ^ h.
+template <int G>
+VANTREL_AVX2 void Rounds(const WideKey& key, int i, const V (&g)[G], const V (&h)[G], V (&out)[G]) {
+  // Keeps the compiler from hoisting the table rows into registers it does not have, which only
+  // moves them to the stack and back.
   asm volatile("" ::: "memory");
-  const V xh = Xor(x, _mm256_set1_epi8(static_cast<char>(0x80)));
-  V r[8];
+  const V sel = Entry(key.schedule[i]);
+  const V top = _mm256_set1_epi8(static_cast<char>(0x80));
+  V x[G], xh[G], r[G][8];
+  for (int q = 0; q < G; ++q) {
+    x[q] = Xor(g[q], sel);
+    xh[q] = Xor(x[q], top);
+  }
   for (int m = 0; m < 8; ++m) {
-    r[m] = _mm256_or_si256(_mm256_shuffle_epi8(Entry(key.f_rows[m]), x),
-                           _mm256_shuffle_epi8(Entry(key.f_rows[m + 8]), xh));
+    const V low = Entry(key.f_rows[m]), high = Entry(key.f_rows[m + 8]);
+    for (int q = 0; q < G; ++q) {
+      r[q][m] = _mm256_or_si256(_mm256_shuffle_epi8(low, x[q]), _mm256_shuffle_epi8(high, xh[q]));
+    }
   }
-  const V s1 = _mm256_slli_epi16(x, 3), s2 = _mm256_slli_epi16(x, 2), s3 = _mm256_slli_epi16(x, 1);
-  V a[4];
-  for (int k = 0; k < 4; ++k) a[k] = _mm256_blendv_epi8(r[2 * k], r[2 * k + 1], s1);
-  const V b0 = _mm256_blendv_epi8(a[0], a[1], s2), b1 = _mm256_blendv_epi8(a[2], a[3], s2);
-  return _mm256_blendv_epi8(b0, b1, s3);
+  for (int q = 0; q < G; ++q) {
+    const V s1 = _mm256_slli_epi16(x[q], 3), s2 = _mm256_slli_epi16(x[q], 2);
+    const V s3 = _mm256_slli_epi16(x[q], 1);
+    V a[4];
+    for (int k = 0; k < 4; ++k) a[k] = _mm256_blendv_epi8(r[q][2 * k], r[q][2 * k + 1], s1);
+    const V b0 = _mm256_blendv_epi8(a[0], a[1], s2), b1 = _mm256_blendv_epi8(a[2], a[3], s2);
+    out[q] = Xor(_mm256_blendv_epi8(b0, b1, s3), h[q]);
+  }
 }
 
-// F[g ^ schedule byte i] ^ h.
-VANTREL_AVX2 V Round(const WideKey& key, int i, V g, V h) {
-  return Xor(Lookup(key, Xor(g, Entry(key.schedule[i]))), h);
-}
-
-template <bool kRuleA>
-VANTREL_AVX2 void EncryptStep(const WideKey& key, int j, Planes& s) {
+template <bool kRuleA, int G>
+VANTREL_AVX2 void EncryptStep(const WideKey& key, int j, Planes (&s)[G]) {
   const int k = 4 * (j - 1);
   const V step = _mm256_set1_epi8(static_cast<char>(j));
-  const V g1 = s.p[1], g2 = s.p[0];
-  const V g3 = Round(key, k, g2, g1);
-  const V g4 = Round(key, k + 1, g3, g2);
-  const V g5 = Round(key, k + 2, g4, g3);
-  const V g6 = Round(key, k + 3, g5, g4);
-  const V w2l = s.p[2], w2h = s.p[3], w4l = s.p[6], w4h = s.p[7];
-  s.p[6] = s.p[4];
-  s.p[7] = s.p[5];
-  if constexpr (kRuleA) {
-    s.p[0] = Xor(Xor(g6, w4l), step);
-    s.p[1] = Xor(g5, w4h);
-    s.p[4] = w2l;
-    s.p[5] = w2h;
-  } else {
-    s.p[0] = w4l;
-    s.p[1] = w4h;
-    s.p[4] = Xor(Xor(g2, w2l), step);
-    s.p[5] = Xor(g1, w2h);
+  V g1[G], g2[G], g3[G], g4[G], g5[G], g6[G];
+  for (int q = 0; q < G; ++q) {
+    g1[q] = s[q].p[1];
+    g2[q] = s[q].p[0];
   }
-  s.p[2] = g6;
-  s.p[3] = g5;
+  Rounds(key, k, g2, g1, g3);
+  Rounds(key, k + 1, g3, g2, g4);
+  Rounds(key, k + 2, g4, g3, g5);
+  Rounds(key, k + 3, g5, g4, g6);
+  for (int q = 0; q < G; ++q) {
+    V* p = s[q].p;
+    const V w2l = p[2], w2h = p[3], w4l = p[6], w4h = p[7];
+    p[6] = p[4];
+    p[7] = p[5];
+    if constexpr (kRuleA) {
+      p[0] = Xor(Xor(g6[q], w4l), step);
+      p[1] = Xor(g5[q], w4h);
+      p[4] = w2l;
+      p[5] = w2h;
+    } else {
+      p[0] = w4l;
+      p[1] = w4h;
+      p[4] = Xor(Xor(g2[q], w2l), step);
+      p[5] = Xor(g1[q], w2h);
+    }
+    p[2] = g6[q];
+    p[3] = g5[q];
+  }
 }
 
-template <bool kRuleA>
-VANTREL_AVX2 void DecryptStep(const WideKey& key, int j, Planes& s) {
+template <bool kRuleA, int G>
+VANTREL_AVX2 void DecryptStep(const WideKey& key, int j, Planes (&s)[G]) {
   const int k = 4 * (j - 1);
   const V step = _mm256_set1_epi8(static_cast<char>(j));
-  const V g5 = s.p[3], g6 = s.p[2];
-  const V g4 = Round(key, k + 3, g5, g6);
-  const V g3 = Round(key, k + 2, g4, g5);
-  const V g2 = Round(key, k + 1, g3, g4);
-  const V g1 = Round(key, k, g2, g3);
-  const V w1l = s.p[0], w1h = s.p[1], w3l = s.p[4], w3h = s.p[5];
-  s.p[4] = s.p[6];
-  s.p[5] = s.p[7];
-  if constexpr (kRuleA) {
-    s.p[2] = w3l;
-    s.p[3] = w3h;
-    s.p[6] = Xor(Xor(w1l, g6), step);
-    s.p[7] = Xor(w1h, g5);
-  } else {
-    s.p[2] = Xor(Xor(w3l, g2), step);
-    s.p[3] = Xor(w3h, g1);
-    s.p[6] = w1l;
-    s.p[7] = w1h;
+  V g1[G], g2[G], g3[G], g4[G], g5[G], g6[G];
+  for (int q = 0; q < G; ++q) {
+    g5[q] = s[q].p[3];
+    g6[q] = s[q].p[2];
   }
-  s.p[0] = g2;
-  s.p[1] = g1;
+  Rounds(key, k + 3, g5, g6, g4);
+  Rounds(key, k + 2, g4, g5, g3);
+  Rounds(key, k + 1, g3, g4, g2);
+  Rounds(key, k, g2, g3, g1);
+  for (int q = 0; q < G; ++q) {
+    V* p = s[q].p;
+    const V w1l = p[0], w1h = p[1], w3l = p[4], w3h = p[5];
+    p[4] = p[6];
+    p[5] = p[7];
+    if constexpr (kRuleA) {
+      p[2] = w3l;
+      p[3] = w3h;
+      p[6] = Xor(Xor(w1l, g6[q]), step);
+      p[7] = Xor(w1h, g5[q]);
+    } else {
+      p[2] = Xor(Xor(w3l, g2[q]), step);
+      p[3] = Xor(w3h, g1[q]);
+      p[6] = w1l;
+      p[7] = w1h;
+    }
+    p[0] = g2[q];
+    p[1] = g1[q];
+  }
 }
 
 // One step a turn of the loop: all 32 unrolled come to about 47 KiB of code, more than the
-// instruction cache holds, and ran at half the speed (eight a turn ran no faster than one).
-VANTREL_AVX2 void EncryptSteps(const WideKey& key, Planes& s) {
+// instruction cache holds, and ran at half the speed.
+template <int G>
+VANTREL_AVX2 void EncryptSteps(const WideKey& key, Planes (&s)[G]) {
   for (int j = 1; j <= 32; ++j) {
     if (IsRuleA(j)) {
       EncryptStep<true>(key, j, s);
@@ -123,7 +145,8 @@ VANTREL_AVX2 void EncryptSteps(const WideKey& key, Planes& s) {
   }
 }
 
-VANTREL_AVX2 void DecryptSteps(const WideKey& key, Planes& s) {
+template <int G>
+VANTREL_AVX2 void DecryptSteps(const WideKey& key, Planes (&s)[G]) {
   for (int j = 32; j >= 1; --j) {
     if (IsRuleA(j)) {
       DecryptStep<true>(key, j, s);
@@ -172,6 +195,22 @@ VANTREL_AVX2 void Store(Planes& s, Row* blocks) {
   for (int i = 0; i < 8; ++i) _mm256_storeu_si256(out + i, _mm256_shuffle_epi8(s.p[i], row_bytes));
 }
 
+template <int G>
+VANTREL_AVX2 void EncryptGroups(const WideKey& key, Row* blocks) {
+  Planes s[G];
+  for (int q = 0; q < G; ++q) Load(blocks + kWideLanes * q, s[q]);
+  EncryptSteps(key, s);
+  for (int q = 0; q < G; ++q) Store(s[q], blocks + kWideLanes * q);
+}
+
+template <int G>
+VANTREL_AVX2 void DecryptGroups(const WideKey& key, Row* blocks) {
+  Planes s[G];
+  for (int q = 0; q < G; ++q) Load(blocks + kWideLanes * q, s[q]);
+  DecryptSteps(key, s);
+  for (int q = 0; q < G; ++q) Store(s[q], blocks + kWideLanes * q);
+}
+
 }  // namespace
 
 void SetWideFTable(const FTable& f, WideKey& out) noexcept {
@@ -193,17 +232,19 @@ bool AvxKernelUsable() noexcept {
 }
 
 [[gnu::target("avx2")]] void EncryptWide(const WideKey& key, Row* blocks) noexcept {
-  Planes s;
-  Load(blocks, s);
-  EncryptSteps(key, s);
-  Store(s, blocks);
+  EncryptGroups<1>(key, blocks);
 }
 
 [[gnu::target("avx2")]] void DecryptWide(const WideKey& key, Row* blocks) noexcept {
-  Planes s;
-  Load(blocks, s);
-  DecryptSteps(key, s);
-  Store(s, blocks);
+  DecryptGroups<1>(key, blocks);
+}
+
+[[gnu::target("avx2")]] void EncryptWidePair(const WideKey& key, Row* blocks) noexcept {
+  EncryptGroups<2>(key, blocks);
+}
+
+[[gnu::target("avx2")]] void DecryptWidePair(const WideKey& key, Row* blocks) noexcept {
+  DecryptGroups<2>(key, blocks);
 }
 
 }  // namespace vantrel::skipjack

@@ -41,10 +41,16 @@ void SetWideSchedule(const KeySchedule& key, WideKey& out) noexcept;
 bool AvxKernelUsable() noexcept;
 
 // Encrypts or decrypts kWideLanes independent blocks in place; blocks need no alignment.
-// Precondition: AvxKernelUsable(). About 4,600 vector operations per call, no table in memory
-// but the 4.5 KiB of key.
+// Precondition: AvxKernelUsable(). About 5,000 vector operations and 2,200 loads of 32 bytes per
+// call (the look-ups' table rows and key bytes), and no memory read at an address that depends on
+// the blocks.
 void EncryptWide(const WideKey& key, Row* blocks) noexcept;
 void DecryptWide(const WideKey& key, Row* blocks) noexcept;
+
+// The same for 2 * kWideLanes blocks: two groups side by side, each table row loaded once for
+// both, about a tenth less time per block.
+void EncryptWidePair(const WideKey& key, Row* blocks) noexcept;
+void DecryptWidePair(const WideKey& key, Row* blocks) noexcept;
 
 #endif
 

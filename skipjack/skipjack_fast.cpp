@@ -211,17 +211,29 @@ namespace {
 // Below this many blocks a padded wide group costs more than the scalar lanes.
 constexpr std::size_t kWidePaddedFrom = 8;
 
-// Whole groups through the wide kernel, a remainder of kWidePaddedFrom or more padded into one
-// more group; returns how many blocks from the start it has done.
-std::size_t ManyThroughWide(const WideKey& key, void (*wide)(const WideKey&, Row*) noexcept,
-                            Row* blocks, std::size_t count) noexcept {
+struct WideKernels {
+  void (*one)(const WideKey&, Row*) noexcept;
+  void (*pair)(const WideKey&, Row*) noexcept;
+};
+constexpr WideKernels kEncryptWide{EncryptWide, EncryptWidePair};
+constexpr WideKernels kDecryptWide{DecryptWide, DecryptWidePair};
+
+// Pairs of groups through the wide kernel, then a single group, and a remainder of
+// kWidePaddedFrom or more padded into one more; returns how many blocks from the start it has
+// done.
+std::size_t ManyThroughWide(const WideKey& key, const WideKernels& kernels, Row* blocks,
+                            std::size_t count) noexcept {
   std::size_t done = 0;
-  for (; count - done >= kWideLanes; done += kWideLanes) wide(key, blocks + done);
+  for (; count - done >= 2 * kWideLanes; done += 2 * kWideLanes) kernels.pair(key, blocks + done);
+  if (count - done >= kWideLanes) {
+    kernels.one(key, blocks + done);
+    done += kWideLanes;
+  }
   const std::size_t rest = count - done;
   if (rest >= kWidePaddedFrom) {
     Row group[kWideLanes]{};
     std::copy(blocks + done, blocks + count, group);
-    wide(key, group);
+    kernels.one(key, group);
     std::copy(group, group + rest, blocks + done);
     done = count;
   }
@@ -234,7 +246,7 @@ std::size_t ManyThroughWide(const WideKey& key, void (*wide)(const WideKey&, Row
 void FastTransform::EncryptMany(Row* blocks, std::size_t count) const noexcept {
   std::size_t done = 0;
 #if VANTREL_SKIPJACK_WIDE
-  if (AvxKernelUsable()) done = ManyThroughWide(wide_, EncryptWide, blocks, count);
+  if (AvxKernelUsable()) done = ManyThroughWide(wide_, kEncryptWide, blocks, count);
 #endif
   BlockTransform::EncryptMany(blocks + done, count - done);
 }
@@ -242,7 +254,7 @@ void FastTransform::EncryptMany(Row* blocks, std::size_t count) const noexcept {
 void FastTransform::DecryptMany(Row* blocks, std::size_t count) const noexcept {
   std::size_t done = 0;
 #if VANTREL_SKIPJACK_WIDE
-  if (AvxKernelUsable()) done = ManyThroughWide(wide_, DecryptWide, blocks, count);
+  if (AvxKernelUsable()) done = ManyThroughWide(wide_, kDecryptWide, blocks, count);
 #endif
   BlockTransform::DecryptMany(blocks + done, count - done);
 }

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "skipjack/cbc.h"
+#include "skipjack/multi_cbc.h"
 #include "skipjack/skipjack_avx2.h"
 #include "skipjack/skipjack_block.h"
 #include "skipjack/skipjack_fast.h"
@@ -50,7 +52,7 @@ void RunMany(const FastTransform& t, Path path, bool encrypt, Row* rows, std::si
 }
 
 TEST(WideBlock, ManyBlocksMatchTheReferenceOneByOneAndRoundTrip) {
-  const std::size_t counts[] = {0, 1, 7, 8, 31, 32, 33, 64, 70};
+  const std::size_t counts[] = {0, 1, 7, 8, 31, 32, 33, 64, 70, 127};
   constexpr std::size_t kGuard = 3;  // rows past the count, which must stay as they were
   std::mt19937 gen(11);
   FastTransform fast;
@@ -88,6 +90,27 @@ TEST(WideBlock, PublishedKnownAnswerInEveryPosition) {
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], kCipher) << "block " << i;
   fast.DecryptMany(rows.data(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], kPlain) << "block " << i;
+}
+
+// The multi-value kernel's gathered groups end inside buffers here, and the last one part full:
+// every buffer still opens as its own chain does alone.
+TEST(WideBlock, ManyBuffersOpenAsTheirOwnChainsAcrossGroups) {
+  FastTransform fast;
+  fast.SetSchedule(Schedules()[2]);
+  std::mt19937 gen(12);
+  std::vector<ByteBuffer> buffers, expected;
+  for (int i = 0; i < 40; ++i) {
+    ByteBuffer bytes(8 * (i % 3 == 0 ? 14 : 1 + gen() % 40));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
+    buffers.push_back(bytes);
+    DecryptCbc(fast, bytes);
+    expected.push_back(bytes);
+  }
+  std::vector<std::span<std::uint8_t>> spans(buffers.begin(), buffers.end());
+  DecryptCbcMany(fast, spans);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    EXPECT_EQ(testing::Hex(buffers[i]), testing::Hex(expected[i])) << "buffer " << i;
+  }
 }
 
 #if VANTREL_SKIPJACK_WIDE
