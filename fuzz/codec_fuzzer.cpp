@@ -1,6 +1,7 @@
 // The tool's decoders of outside input: base64, hex, white space trimming, and the UTF-8 plain
 // and cipher texts. Whatever decodes encodes back to the same bytes, a failure names an offset
-// inside its input, and only the tool's input error is ever raised.
+// inside its input, only the tool's input error is ever raised, and the plain text read in parts
+// gives what it gives read whole.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "cli/codec.h"
 #include "cli/errors.h"
+#include "cli/plain_bytes.h"
 #include "cli/plain_text.h"
 #include "common/utf.h"
 #include "fuzz/fuzz_check.h"
@@ -42,12 +44,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view trimmed = TrimWhiteSpace(input, &skipped);
   FUZZ_CHECK(skipped + trimmed.size() <= size && input.substr(skipped, trimmed.size()) == trimmed);
 
+  // Parts of 1 to 8 bytes, as the first byte says.
+  const std::size_t part = size == 0 ? 1 : 1 + data[0] % 8;
   for (bool lossy : {false, true}) {
+    std::string whole_error;
+    ByteBuffer whole_bytes;
+    std::size_t whole_units = 0;
     try {
       const Text plain = DecodePlainText(input, lossy);
       FUZZ_CHECK(ToUtf8(plain) == input);
       if (!lossy) FUZZ_CHECK(!FirstLostCharacter(plain));
-    } catch (const InputError&) {
+      whole_bytes = platform::CodePage1252().ToBytes(plain);
+      whole_units = plain.size();
+    } catch (const InputError& e) {
+      whole_error = e.what();
+    }
+    PlainBytes in_parts(platform::CodePage1252(), 1252, lossy);
+    try {
+      for (std::size_t at = 0; at < size; at += part) in_parts.Append(input.substr(at, part));
+      in_parts.Finish();
+      FUZZ_CHECK(whole_error.empty() && in_parts.Bytes() == whole_bytes &&
+                 in_parts.Units() == static_cast<std::int64_t>(whole_units));
+    } catch (const InputError& e) {
+      FUZZ_CHECK(whole_error == e.what());
     }
   }
   try {
