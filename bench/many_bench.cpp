@@ -31,6 +31,21 @@ const skipjack::FastTransform& Transform() {
   return *transform;
 }
 
+// The fast transform's blocks and lanes with the interface's default EncryptMany and DecryptMany:
+// the path a processor without AVX2 (and every Windows build) takes.
+class PortableView final : public skipjack::BlockTransform {
+ public:
+  explicit PortableView(const skipjack::FastTransform& fast) : fast_(fast) {}
+  void SetSchedule(const skipjack::KeySchedule&) noexcept override {}
+  void EncryptRow(skipjack::Row& block) const noexcept override { fast_.EncryptRow(block); }
+  void DecryptRow(skipjack::Row& block) const noexcept override { fast_.DecryptRow(block); }
+  void EncryptLanes(skipjack::Row* blocks) const noexcept override { fast_.EncryptLanes(blocks); }
+  void DecryptLanes(skipjack::Row* blocks) const noexcept override { fast_.DecryptLanes(blocks); }
+
+ private:
+  const skipjack::FastTransform& fast_;
+};
+
 // One allocation holding every buffer back to back, as a batch reader would keep them.
 struct Buffers {
   ByteBuffer bytes;
@@ -48,7 +63,7 @@ Buffers MakeBuffers(std::size_t values) {
 }
 
 // kind 0: the multi-value kernel over all buffers; 1: the single-value CBC path, one buffer after
-// the other.
+// the other; 2: the multi-value kernel on the portable path.
 void BM_Many100Char_Kernel(benchmark::State& state, int kind) {
   Buffers buffers = MakeBuffers(kKernelValues);
   const ByteBuffer original = buffers.bytes;
@@ -58,6 +73,8 @@ void BM_Many100Char_Kernel(benchmark::State& state, int kind) {
     state.ResumeTiming();
     if (kind == 0) {
       skipjack::DecryptCbcMany(Transform(), buffers.spans);
+    } else if (kind == 2) {
+      skipjack::DecryptCbcMany(PortableView(Transform()), buffers.spans);
     } else {
       for (const auto& span : buffers.spans) skipjack::DecryptCbc(Transform(), span);
     }
@@ -127,6 +144,7 @@ void BM_Many100Char_Encriptar(benchmark::State& state, int kind) {
 
 BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Many, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Single, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Portable, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Many100Char_Desencriptar, Many, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Many100Char_Desencriptar, Single, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Many100Char_Encriptar, Many, 0)->Unit(benchmark::kMillisecond);
