@@ -149,7 +149,7 @@ void BM_DecryptBlock_FastLanes(benchmark::State& state) {
 BENCHMARK(BM_DecryptBlock_FastLanes);
 
 // state.range(0) independent blocks per call through the transform's EncryptMany / DecryptMany:
-// the wide kernel's one group or pair of groups where the processor has AVX2, the scalar lanes
+// the wide kernel's one group or three where the processor has AVX2, the scalar lanes
 // otherwise.
 void BM_EncryptBlock_Wide(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
@@ -162,7 +162,7 @@ void BM_EncryptBlock_Wide(benchmark::State& state) {
   }
   ReportBlocks(state, static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_EncryptBlock_Wide)->Arg(kWideLanes)->Arg(2 * kWideLanes);
+BENCHMARK(BM_EncryptBlock_Wide)->Arg(kWideLanes)->Arg(3 * kWideLanes);
 
 void BM_DecryptBlock_Wide(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
@@ -175,7 +175,7 @@ void BM_DecryptBlock_Wide(benchmark::State& state) {
   }
   ReportBlocks(state, static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_DecryptBlock_Wide)->Arg(kWideLanes)->Arg(2 * kWideLanes);
+BENCHMARK(BM_DecryptBlock_Wide)->Arg(kWideLanes)->Arg(3 * kWideLanes);
 
 void BM_Cbc1MiB_Encrypt_Plain(benchmark::State& state) {
   if (!Checked(state)) return;

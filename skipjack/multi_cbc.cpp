@@ -9,9 +9,9 @@ namespace vantrel::skipjack {
 namespace {
 
 // Blocks gathered across buffers for one call of the transform: a multiple of the wide kernel's
-// pair of groups and of the scalar lanes, so either runs with no block on its own.
+// three groups and of the scalar lanes, so either runs with no block on its own.
 constexpr std::size_t kGroup = 6 * kWideLanes;
-static_assert(kGroup % (2 * kWideLanes) == 0 && kGroup % kLanes == 0);
+static_assert(kGroup % (3 * kWideLanes) == 0 && kGroup % kLanes == 0);
 
 // A block's 8 bytes with each byte pair swapped: on a little-endian machine, the cipher text's
 // big-endian words become the rows' words and back, in a few operations on one register.

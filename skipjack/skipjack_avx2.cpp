@@ -239,12 +239,12 @@ bool AvxKernelUsable() noexcept {
   DecryptGroups<1>(key, blocks);
 }
 
-[[gnu::target("avx2")]] void EncryptWidePair(const WideKey& key, Row* blocks) noexcept {
-  EncryptGroups<2>(key, blocks);
+[[gnu::target("avx2")]] void EncryptWideTriple(const WideKey& key, Row* blocks) noexcept {
+  EncryptGroups<3>(key, blocks);
 }
 
-[[gnu::target("avx2")]] void DecryptWidePair(const WideKey& key, Row* blocks) noexcept {
-  DecryptGroups<2>(key, blocks);
+[[gnu::target("avx2")]] void DecryptWideTriple(const WideKey& key, Row* blocks) noexcept {
+  DecryptGroups<3>(key, blocks);
 }
 
 }  // namespace vantrel::skipjack

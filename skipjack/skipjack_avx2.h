@@ -47,10 +47,10 @@ bool AvxKernelUsable() noexcept;
 void EncryptWide(const WideKey& key, Row* blocks) noexcept;
 void DecryptWide(const WideKey& key, Row* blocks) noexcept;
 
-// The same for 2 * kWideLanes blocks: two groups side by side, each table row loaded once for
-// both, about a tenth less time per block.
-void EncryptWidePair(const WideKey& key, Row* blocks) noexcept;
-void DecryptWidePair(const WideKey& key, Row* blocks) noexcept;
+// The same for 3 * kWideLanes blocks: three groups side by side, each table row loaded once for
+// all three, about a fifth less time per block (two gave a tenth, four nothing more).
+void EncryptWideTriple(const WideKey& key, Row* blocks) noexcept;
+void DecryptWideTriple(const WideKey& key, Row* blocks) noexcept;
 
 #endif
 

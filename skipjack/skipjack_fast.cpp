@@ -213,22 +213,19 @@ constexpr std::size_t kWidePaddedFrom = 8;
 
 struct WideKernels {
   void (*one)(const WideKey&, Row*) noexcept;
-  void (*pair)(const WideKey&, Row*) noexcept;
+  void (*triple)(const WideKey&, Row*) noexcept;
 };
-constexpr WideKernels kEncryptWide{EncryptWide, EncryptWidePair};
-constexpr WideKernels kDecryptWide{DecryptWide, DecryptWidePair};
+constexpr WideKernels kEncryptWide{EncryptWide, EncryptWideTriple};
+constexpr WideKernels kDecryptWide{DecryptWide, DecryptWideTriple};
 
-// Pairs of groups through the wide kernel, then a single group, and a remainder of
+// Triples of groups through the wide kernel, then single groups, and a remainder of
 // kWidePaddedFrom or more padded into one more; returns how many blocks from the start it has
 // done.
 std::size_t ManyThroughWide(const WideKey& key, const WideKernels& kernels, Row* blocks,
                             std::size_t count) noexcept {
   std::size_t done = 0;
-  for (; count - done >= 2 * kWideLanes; done += 2 * kWideLanes) kernels.pair(key, blocks + done);
-  if (count - done >= kWideLanes) {
-    kernels.one(key, blocks + done);
-    done += kWideLanes;
-  }
+  for (; count - done >= 3 * kWideLanes; done += 3 * kWideLanes) kernels.triple(key, blocks + done);
+  for (; count - done >= kWideLanes; done += kWideLanes) kernels.one(key, blocks + done);
   const std::size_t rest = count - done;
   if (rest >= kWidePaddedFrom) {
     Row group[kWideLanes]{};

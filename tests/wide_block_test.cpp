@@ -52,7 +52,7 @@ void RunMany(const FastTransform& t, Path path, bool encrypt, Row* rows, std::si
 }
 
 TEST(WideBlock, ManyBlocksMatchTheReferenceOneByOneAndRoundTrip) {
-  const std::size_t counts[] = {0, 1, 7, 8, 31, 32, 33, 64, 70, 127};
+  const std::size_t counts[] = {0, 1, 7, 8, 31, 32, 33, 64, 70, 96, 127, 135};
   constexpr std::size_t kGuard = 3;  // rows past the count, which must stay as they were
   std::mt19937 gen(11);
   FastTransform fast;
