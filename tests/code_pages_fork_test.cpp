@@ -10,14 +10,7 @@
 #include <vector>
 
 #include "platform/code_pages.h"
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define VANTREL_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define VANTREL_SANITIZER_ALLOCATOR 1
-#endif
-#endif
+#include "tests/sanitizer.h"
 
 namespace vantrel::platform {
 namespace {

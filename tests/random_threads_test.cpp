@@ -15,6 +15,7 @@
 #include "platform/random.h"
 #include "platform/services.h"
 #include "skipjack/clsSkipjack.h"
+#include "tests/sanitizer.h"
 
 namespace vantrel::platform {
 namespace {
@@ -46,11 +47,18 @@ TEST(SystemRandomThreads, ForksUnderLoadNeitherHangNorRepeat) {
   const Services services = SystemServices();
   std::atomic<bool> stop{false};
   std::thread sealer([&] {
+#ifdef VANTREL_SANITIZER_ALLOCATOR
+    // Under a sanitizer's allocator the second thread only draws, which allocates nothing, so no
+    // fork can catch it inside malloc.
+    UniformSource& source = SystemUniformSource();
+    while (!stop.load(std::memory_order_relaxed)) source.NextUniform();
+#else
     clsSkipjack cipher(services);
     while (!stop.load(std::memory_order_relaxed)) {
       ByteBuffer bytes(40, 'x');
       cipher.EncryptByte(bytes, u"clave");
     }
+#endif
   });
   constexpr int kForks = 3000, kDraws = 4;
   std::set<std::vector<float>> seen;
