@@ -133,7 +133,7 @@ VANTREL_AVX2 void DecryptStep(const WideKey& key, int j, Planes (&s)[G]) {
 }
 
 // One step a turn of the loop: all 32 unrolled come to about 47 KiB of code, more than the
-// instruction cache holds, and ran at half the speed.
+// instruction cache holds, and ran a third slower (eight a turn ran no faster than one).
 template <int G>
 VANTREL_AVX2 void EncryptSteps(const WideKey& key, Planes (&s)[G]) {
   for (int j = 1; j <= 32; ++j) {
