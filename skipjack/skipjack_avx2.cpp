@@ -211,6 +211,8 @@ VANTREL_AVX2 void DecryptGroups(const WideKey& key, Row* blocks) {
   for (int q = 0; q < G; ++q) Store(s[q], blocks + kWideLanes * q);
 }
 
+#undef VANTREL_AVX2
+
 }  // namespace
 
 void SetWideFTable(const FTable& f, WideKey& out) noexcept {

@@ -3,9 +3,9 @@
 // byte j of every block in one 32-byte plane, and each F-table look-up of a step done for all 32
 // blocks at once with byte shuffles over the table's sixteen 16-byte rows.
 //
-// Built only for x86-64 with GCC or Clang outside Windows (VANTREL_SKIPJACK_WIDE), where MinGW's
-// GCC cannot align the stack for 32-byte spills; the functions are compiled for AVX2 alone, so a
-// caller must ask AvxKernelUsable() first. Blocks come out bit for bit as every other
+// Built (VANTREL_SKIPJACK_WIDE) only for x86-64 with GCC or Clang, and not for Windows, whose
+// MinGW GCC cannot align the stack for 32-byte spills; the functions are compiled for AVX2 alone,
+// so a caller must ask AvxKernelUsable() first. Blocks come out bit for bit as every other
 // BlockTransform gives them. No secret-dependent memory access (the look-up reads every table
 // row), but nothing here is claimed constant-time beyond that.
 #include <array>
