@@ -48,16 +48,20 @@ def main():
           "on one core (taskset). Cycles per byte = time x the run's median core clock, measured "
           "by a chain of dependent additions beside each benchmark.\n")
 
-    print("| block transform, one block | ns/block | cycles/B |")
+    print("| block transform | ns/block | cycles/B |")
     print("|---|---|---|")
     for name, label in [("BM_EncryptBlock_Plain", "EncryptBlock, working table"),
                         ("BM_EncryptBlock_Fast", "EncryptBlock, folded key, unrolled"),
                         ("BM_DecryptBlock_Plain", "DecryptBlock, working table"),
                         ("BM_DecryptBlock_Fast", "DecryptBlock, folded key, unrolled"),
-                        ("BM_DecryptBlock_FastLanes", "DecryptBlock, six blocks interleaved")]:
+                        ("BM_DecryptBlock_FastLanes", "DecryptBlock, six blocks interleaved"),
+                        ("BM_EncryptBlock_Wide/32", "EncryptMany, 32 blocks (wide kernel)"),
+                        ("BM_EncryptBlock_Wide/96", "EncryptMany, 96 blocks (three groups)"),
+                        ("BM_DecryptBlock_Wide/32", "DecryptMany, 32 blocks (wide kernel)"),
+                        ("BM_DecryptBlock_Wide/96", "DecryptMany, 96 blocks (three groups)")]:
         b, m = pick(t, name, "ns/block")
         c, cm = cycles(t, name, ghz)
-        print(f"| {label} | {b:.0f} ({m:.0f}) | {c:.1f} ({cm:.1f}) |")
+        print(f"| {label} | {b:.3g} ({m:.3g}) | {c:.1f} ({cm:.1f}) |")
     print()
 
     print("| CBC, 1 MiB, 10-byte key | MB/s | cycles/B |")
@@ -66,7 +70,7 @@ def main():
     for name, label in [("Encrypt_Plain", "encrypt, plain loop"), ("Encrypt_Fast", "encrypt, fast"),
                         ("Encrypt_CryptoPP", "encrypt, Crypto++ SKIPJACK"),
                         ("Decrypt_Plain", "decrypt, plain loop"),
-                        ("Decrypt_Fast", "decrypt, fast (6 blocks interleaved)"),
+                        ("Decrypt_Fast", "decrypt, fast (32 blocks a step with AVX2, else 6)"),
                         ("Decrypt_CryptoPP", "decrypt, Crypto++ SKIPJACK")]:
         mbs, mbm = pick(t, "BM_Cbc1MiB_" + name, "MB/s", max)
         c, cm = cycles(t, "BM_Cbc1MiB_" + name, ghz)
@@ -98,14 +102,18 @@ def main():
     for kind, label, values in [("Kernel", "CBC decryption", "1,000,000 cipher buffers"),
                                 ("Desencriptar", "opening cipher texts", "100,000 cipher texts")]:
         rows = {}
-        for path in ("Many", "Single"):
+        paths = ("Many", "Portable", "Single") if kind == "Kernel" else ("Many", "Single")
+        for path in paths:
             name = f"BM_Many100Char_{kind}/{path}"
             c, cm = cycles(many, name, ghz)
             mb, mbm = pick(many, name, "MB/s", max)
             rate = max(r.get("values/s", 0) for r in many[name])
             rows[path] = (c, cm, mb, mbm, rate)
-        for path, what in (("Many", "multi-value" if kind == "Kernel" else "DesencriptarMany"),
-                           ("Single", "single-value" if kind == "Kernel" else "Desencriptar, each")):
+        whats = {"Many": "multi-value" if kind == "Kernel" else "DesencriptarMany",
+                 "Portable": "multi-value, portable path (six lanes)",
+                 "Single": "single-value" if kind == "Kernel" else "Desencriptar, each"}
+        for path in paths:
+            what = whats[path]
             c, cm, mb, mbm, rate = rows[path]
             ratio = rows[path][2] / rows["Single"][2]
             print(f"| {label}: {what} | {values} | {c:.1f} ({cm:.1f}) | {fmt(mb)} ({fmt(mbm)}) | "
