@@ -96,6 +96,26 @@ t=$(best_of "$runs" "$tool" decrypt --lines "${pass[@]}" --in "$cipher" --out /d
 decrypt_null=$(rate "$values" "$t")
 decrypt_null_peak=$(peak_mib) decrypt_null_cpu=$(cpu_s)
 
+# The same into a file on a memory file system, where the flush at the end waits for no disk:
+# the tool's own rate on all cores, apart from this machine's disk.
+decrypt_shm=""
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  disk_result=$result
+  result=$(mktemp /dev/shm/vantrel-bench.XXXXXX)
+  trap 'rm -f "$result"' EXIT
+  t=$(best_of "$runs" "$tool" decrypt --lines "${pass[@]}" --in "$cipher" --out "$result")
+  cmp -s "$result" "$plain" || { echo "decrypt --lines did not give the plain texts back" >&2; exit 1; }
+  decrypt_shm=$(rate "$values" "$t")
+  decrypt_shm_peak=$(peak_mib) decrypt_shm_cpu=$(cpu_s)
+  rm -f "$result"
+  result=$disk_result
+fi
+# What the disk under build/ takes: as many bytes as the plain texts, written and flushed.
+plain_mib=$(( $(stat -c %s "$plain") / 1048576 ))
+disk_rate=$(dd if=/dev/zero of="$data/dd.bin" bs=1M count="$plain_mib" conv=fsync 2>&1 |
+  awk -F', ' '/copied/ { print $NF }')
+rm -f "$data/dd.bin"
+
 t=$(best_of "$runs" "${pin[@]}" "$tool" encrypt --lines --jobs 1 "${pass[@]}" --in "$plain" \
   --out "$data/sealed.txt")
 encrypt_one=$(rate "$values" "$t")
@@ -140,6 +160,9 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
   echo "| \`decrypt --lines --jobs 1\` | $(grouped "$decrypt_one") | $decrypt_one_peak | $decrypt_one_cpu s |"
   echo "| \`decrypt --lines\` (all $(nproc) cores) | $(grouped "$decrypt_all") | $decrypt_all_peak | $decrypt_all_cpu s |"
   echo "| \`decrypt --lines\` (all $(nproc) cores) into /dev/null | $(grouped "$decrypt_null") | $decrypt_null_peak | $decrypt_null_cpu s |"
+  if [[ -n $decrypt_shm ]]; then
+    echo "| \`decrypt --lines\` (all $(nproc) cores) into a file on /dev/shm (tmpfs) | $(grouped "$decrypt_shm") | $decrypt_shm_peak | $decrypt_shm_cpu s |"
+  fi
   echo "| \`encrypt --lines --jobs 1\` | $(grouped "$encrypt_one") | $encrypt_one_peak | $encrypt_one_cpu s |"
   echo "| \`encrypt --lines\` (all $(nproc) cores) | $(grouped "$encrypt_all") | $encrypt_all_peak | $encrypt_all_cpu s |"
   echo "| \`decrypt --lines\` (all cores) of a $((stream_bytes / 1000000)) MB stream through a pipe | $(grouped "$stream_rate") | $stream_peak | $stream_cpu s |"
@@ -148,6 +171,11 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
   printf 'Decrypt, all cores / one thread: %.1f into the file, %.1f into /dev/null; encrypt, all cores / one thread: %.1f.\n' \
     "$(calc "$decrypt_all / $decrypt_one")" "$(calc "$decrypt_null / $decrypt_one")" \
     "$(calc "$encrypt_all / $encrypt_one")"
+  if [[ -n $decrypt_shm ]]; then
+    printf 'Decrypt, all cores into the file on /dev/shm / one thread: %.1f.\n' \
+      "$(calc "$decrypt_shm / $decrypt_one")"
+  fi
+  echo "The disk under build/ writes and flushes $plain_mib MiB (the plain texts' size) at $disk_rate (dd conv=fsync)."
   printf 'Decrypt, one thread / one process per value: %.0f; all cores / one process per value: %.0f.\n' \
     "$(calc "$decrypt_one / $single")" "$(calc "$decrypt_all / $single")"
   echo "Machine: $cpu, nproc $(nproc), load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."

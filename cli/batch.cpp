@@ -45,8 +45,34 @@ struct Failure {
   bool refused = false;  // the cipher refused a cipher text (wrong key, or another code page)
 };
 
+// A vector whose growth leaves the new bytes as they are: the reader fills them at once, and
+// zeroing 256 KiB per chunk first would cost the reader a sixth of its time.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using InputBytes = std::vector<char, UninitializedAllocator<char>>;
+
+std::string_view View(const InputBytes& bytes) {
+  return {bytes.data(), bytes.size()};
+}
+
 struct Chunk {
-  std::string input;
+  InputBytes input;
   std::string output;
   std::vector<Failure> failures;
   std::uint64_t values = 0;
@@ -174,7 +200,7 @@ class Values {
 };
 
 void ProcessLines(const Setup& setup, clsVantrel& object, Chunk& chunk) {
-  const std::string_view input = chunk.input;
+  const std::string_view input = View(chunk.input);
   Values values(setup.forms);
   for (std::size_t begin = 0; begin < input.size();) {
     const std::size_t lf = input.find('\n', begin);
@@ -200,7 +226,7 @@ void ProcessLines(const Setup& setup, clsVantrel& object, Chunk& chunk) {
 }
 
 void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
-  const std::string_view input = chunk.input;
+  const std::string_view input = View(chunk.input);
   struct Row {
     csv::Record record;
     std::size_t start;
@@ -313,7 +339,7 @@ class BatchRun {
       std::string rest;
       ReadKeyText(options, setup_.key, rest);
       // fd:0 may have read the first bytes of the input on standard input.
-      if (IsStandardStream(options.in)) pending_ = std::move(rest);
+      if (IsStandardStream(options.in)) pending_.assign(rest.begin(), rest.end());
     } catch (...) {
       platform::WipeString(setup_.key);
       throw;
@@ -447,20 +473,22 @@ class BatchRun {
   }
 
   // Chunks' buffers go round, so the reader neither allocates nor faults in fresh pages for each.
-  std::string Spare() {
+  template <class Buffer>
+  Buffer Spare(std::vector<Buffer>& spare) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.empty()) return {};
-    std::string s = std::move(spare_.back());
-    spare_.pop_back();
+    if (spare.empty()) return {};
+    Buffer s = std::move(spare.back());
+    spare.pop_back();
     return s;
   }
 
-  void Recycle(std::string&& s) {
+  template <class Buffer>
+  void Recycle(std::vector<Buffer>& spare, Buffer&& s) {
     std::lock_guard<std::mutex> lock(mutex_);
     // One very long line's buffer is not kept for the rest of the run.
-    if (s.capacity() > 4 * kChunkBytes || spare_.size() >= 4 * pool_->Threads() + 4) return;
+    if (s.capacity() > 4 * kChunkBytes || spare.size() >= 2 * pool_->Threads() + 2) return;
     s.clear();
-    spare_.push_back(std::move(s));
+    spare.push_back(std::move(s));
   }
 
   // Reads more input into pending_; false at its end.
@@ -479,27 +507,29 @@ class BatchRun {
   std::size_t WholePrefix() {
     if (setup_.mode == BatchMode::kLines) {
       // Only the bytes read since the last call, so a very long line is searched once.
-      const std::size_t lf = std::string_view(pending_).substr(lines_scanned_).rfind('\n');
+      const std::size_t lf = View(pending_).substr(lines_scanned_).rfind('\n');
       if (lf != std::string_view::npos) lines_whole_ = lines_scanned_ + lf + 1;
       lines_scanned_ = pending_.size();
       return lines_whole_;
     }
-    return whole_records_.Prefix(pending_);
+    return whole_records_.Prefix(View(pending_));
   }
 
   std::shared_ptr<Chunk> NextChunk() {
     std::size_t cut = WholePrefix();
-    while (cut < kChunkBytes && ReadMore()) cut = WholePrefix();
+    // Half a chunk of whole lines is enough: one read of a file then makes a chunk, and the
+    // buffer never has to grow for a second.
+    while (cut < kChunkBytes / 2 && ReadMore()) cut = WholePrefix();
     if (at_end_) cut = pending_.size();
     if (cut == 0) return nullptr;
     auto chunk = std::make_shared<Chunk>();
     // The chunk takes the buffer; only the partial line or record after the cut is copied.
-    std::string rest = Spare();
-    rest.reserve(kChunkBytes + (pending_.size() - cut));
-    rest.assign(pending_, cut);
+    InputBytes rest = Spare(spare_inputs_);
+    rest.reserve(2 * kChunkBytes + (pending_.size() - cut));
+    rest.assign(pending_.begin() + static_cast<std::ptrdiff_t>(cut), pending_.end());
     pending_.resize(cut);
     chunk->input = std::move(pending_);
-    chunk->output = Spare();
+    chunk->output = Spare(spare_outputs_);
     pending_ = std::move(rest);
     chunk->bytes = cut;
     // The rest is rescanned from a line or record boundary.
@@ -549,8 +579,8 @@ class BatchRun {
       any_refused_ = any_refused_ || failure.refused;
     }
     Write(output);
-    Recycle(std::move(chunk->input));
-    Recycle(std::move(chunk->output));
+    Recycle(spare_inputs_, std::move(chunk->input));
+    Recycle(spare_outputs_, std::move(chunk->output));
     first_line_ += chunk->line_ends;
     values_ += chunk->values;
     bytes_done_ += chunk->bytes;
@@ -565,9 +595,9 @@ class BatchRun {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     while (pending_.size() < kBom.size() && ReadMore()) {
     }
-    if (std::string_view(pending_).starts_with(kBom)) {
+    if (View(pending_).starts_with(kBom)) {
       Write(kBom);
-      pending_.erase(0, kBom.size());
+      pending_.erase(pending_.begin(), pending_.begin() + kBom.size());
       bytes_done_ = kBom.size();
     }
     const BatchOptions& batch = options_.batch;
@@ -579,7 +609,8 @@ class BatchRun {
     std::string error;
     std::size_t error_at = 0;
     for (;;) {
-      const csv::Split split = csv::SplitRecord(pending_, 0, at_end_, header, &error, &error_at);
+      const csv::Split split =
+          csv::SplitRecord(View(pending_), 0, at_end_, header, &error, &error_at);
       if (split == csv::Split::kRecord) break;
       if (split == csv::Split::kEnd && at_end_) {
         throw InputError("the CSV is empty: it has no header");
@@ -589,12 +620,12 @@ class BatchRun {
       }
       ReadMore();
     }
-    setup_.column = ResolveColumn(batch, pending_, &header, command_);
-    Write(std::string_view(pending_).substr(0, header.end));
+    setup_.column = ResolveColumn(batch, View(pending_), &header, command_);
+    Write(View(pending_).substr(0, header.end));
     const bool ends_line = header.end > 0 && pending_[header.end - 1] == '\n';
     first_line_ = header.inner_line_ends + (ends_line ? 1 : 0);
     bytes_done_ += header.end;
-    pending_.erase(0, header.end);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(header.end));
   }
 
   const Options& options_;
@@ -604,17 +635,18 @@ class BatchRun {
   platform::InputStream input_;
   std::optional<platform::AtomicFile> out_file_;
   std::optional<Progress> progress_;
-  std::string pending_;
+  InputBytes pending_;
   bool at_end_ = false;
   csv::WholeRecords whole_records_;
   std::size_t lines_scanned_ = 0;
   std::size_t lines_whole_ = 0;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t bytes_done_ = 0;
-  // Guards in_flight_ and spare_ while the reader and the writer both run.
+  // Guards in_flight_ and the spare buffers while the reader and the writer both run.
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::string> spare_;
+  std::vector<InputBytes> spare_inputs_;
+  std::vector<std::string> spare_outputs_;
   std::uint64_t first_line_ = 0;
   std::uint64_t values_ = 0;
   std::uint64_t failures_ = 0;
