@@ -25,22 +25,11 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProcessRequest;
+using testing::Describe;
 using testing::ProcessResult;
+using testing::Vantrel;
 
 const std::string kKey = "pass:batch key";
-
-ProcessResult Vantrel(std::vector<std::string> args, std::string input = {}) {
-  ProcessRequest request;
-  request.args = std::move(args);
-  request.input = std::move(input);
-  return testing::RunVantrel(request);
-}
-
-std::string Describe(const ProcessResult& r) {
-  return "exit " + std::to_string(r.exit_code) + "\nstdout: " + r.out.substr(0, 2000) +
-         "\nstderr: " + r.err.substr(0, 2000);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -10,20 +10,9 @@
 namespace vantrel::cli {
 namespace {
 
-using vantrel::testing::ProcessRequest;
+using vantrel::testing::Describe;
 using vantrel::testing::ProcessResult;
-using vantrel::testing::RunVantrel;
-
-ProcessResult Vantrel(std::vector<std::string> args, std::string input = {}) {
-  ProcessRequest request;
-  request.args = std::move(args);
-  request.input = std::move(input);
-  return RunVantrel(request);
-}
-
-std::string Describe(const ProcessResult& r) {
-  return "exit " + std::to_string(r.exit_code) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
+using vantrel::testing::Vantrel;
 
 // Texts and key texts of each script come back under their own code page, in every format. Under
 // a double-byte code page the conversion may change a candidate cipher text, and Encriptar fails

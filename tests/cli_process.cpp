@@ -80,6 +80,18 @@ void Pump(int& to, std::string_view input, std::vector<std::pair<int, std::strin
 
 }  // namespace
 
+ProcessResult Vantrel(std::vector<std::string> args, std::string input) {
+  ProcessRequest request;
+  request.args = std::move(args);
+  request.input = std::move(input);
+  return RunVantrel(request);
+}
+
+std::string Describe(const ProcessResult& r) {
+  return "exit " + std::to_string(r.exit_code) + "\nstdout: " + r.out.substr(0, 2000) +
+         "\nstderr: " + r.err.substr(0, 2000);
+}
+
 ProcessResult RunVantrel(const ProcessRequest& request) {
   // A child that exits before reading its input must not kill the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);

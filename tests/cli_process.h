@@ -30,6 +30,12 @@ struct ProcessRequest {
 // The child runs in a session of its own, without a controlling terminal.
 ProcessResult RunVantrel(const ProcessRequest& request);
 
+// RunVantrel with these arguments and standard input, nothing else.
+ProcessResult Vantrel(std::vector<std::string> args, std::string input = {});
+
+// The exit status and the first 2,000 bytes of each output, for a failing check's message.
+std::string Describe(const ProcessResult& r);
+
 // A fresh directory under /tmp for one test's files, removed with everything in it at the end.
 class ScratchDirectory {
  public:

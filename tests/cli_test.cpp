@@ -35,20 +35,11 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Describe;
 using testing::ProcessRequest;
 using testing::ProcessResult;
 using testing::RunVantrel;
-
-ProcessResult Vantrel(std::vector<std::string> args, std::string input = {}) {
-  ProcessRequest request;
-  request.args = std::move(args);
-  request.input = std::move(input);
-  return RunVantrel(request);
-}
-
-std::string Describe(const ProcessResult& r) {
-  return "exit " + std::to_string(r.exit_code) + "\nstdout: " + r.out + "\nstderr: " + r.err;
-}
+using testing::Vantrel;
 
 // A fresh directory per test, removed afterwards.
 class CliFiles : public ::testing::Test {
