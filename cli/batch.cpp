@@ -108,8 +108,8 @@ class Values {
  public:
   explicit Values(const ValueForms& forms)
       : forms_(forms),
-        seals_bytes_(SealsPlainBuffers(forms)),
-        as_bytes_(OpensCipherBuffers(forms) || seals_bytes_),
+        as_bytes_(UsesCipherBuffers(forms)),
+        seals_bytes_(as_bytes_ && forms.command == Command::kEncrypt),
         buffers_(WorkerBuffers()) {}
 
   ~Values() {
@@ -188,8 +188,8 @@ class Values {
 
  private:
   const ValueForms& forms_;
-  const bool seals_bytes_;
   const bool as_bytes_;
+  const bool seals_bytes_;
   std::vector<Text> texts_;
   std::vector<ByteBuffer>& buffers_;
   std::size_t used_ = 0;

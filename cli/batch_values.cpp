@@ -152,9 +152,8 @@ bool AppendResult(const ValueForms& forms, const Text& result, std::string& out,
                                             : AppendPlain(forms, result, out, message);
 }
 
-bool OpensCipherBuffers(const ValueForms& forms) {
-  return forms.command == Command::kDecrypt &&
-         (forms.cipher == CipherFormat::kBase64 || forms.cipher == CipherFormat::kHex) &&
+bool UsesCipherBuffers(const ValueForms& forms) {
+  return (forms.cipher == CipherFormat::kBase64 || forms.cipher == CipherFormat::kHex) &&
          forms.cipher_page->IsSingleByte();
 }
 
@@ -170,12 +169,6 @@ bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuf
   message = std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") + ": " +
             Located(failure, skipped);
   return false;
-}
-
-bool SealsPlainBuffers(const ValueForms& forms) {
-  return forms.command == Command::kEncrypt &&
-         (forms.cipher == CipherFormat::kBase64 || forms.cipher == CipherFormat::kHex) &&
-         forms.cipher_page->IsSingleByte();
 }
 
 bool DecodePlainBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,
