@@ -129,7 +129,7 @@ class Values {
     if (as_bytes_) {
       if (used_ == buffers_.size()) buffers_.emplace_back();
       read = seals_bytes_ ? DecodePlainBuffer(forms_, value, buffers_[used_], message)
-                          : DecodeCipherBuffer(forms_, value, buffers_[used_], message);
+                          : DecodeCipherBuffer(forms_.cipher, value, buffers_[used_], message);
       if (read) ++used_;
     } else {
       Text text;

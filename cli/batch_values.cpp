@@ -60,7 +60,7 @@ bool DecodeCipher(const ValueForms& forms, std::string_view value, Text& text,
     return true;
   }
   ByteBuffer bytes;
-  if (!DecodeCipherBuffer(forms, value, bytes, message)) return false;
+  if (!DecodeCipherBuffer(forms.cipher, value, bytes, message)) return false;
   text = forms.cipher_page->ToText(bytes);
   return true;
 }
@@ -157,9 +157,9 @@ bool UsesCipherBuffers(const ValueForms& forms) {
          forms.cipher_page->IsSingleByte();
 }
 
-bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,
+bool DecodeCipherBuffer(CipherFormat cipher, std::string_view value, ByteBuffer& bytes,
                         std::string& message) {
-  const bool base64 = forms.cipher == CipherFormat::kBase64;
+  const bool base64 = cipher == CipherFormat::kBase64;
   std::size_t skipped = 0;
   const std::string_view trimmed = TrimWhiteSpace(value, &skipped);
   DecodeFailure failure;

@@ -47,7 +47,8 @@ bool DecodeValue(const ValueForms& forms, std::string_view value, Text& text, st
 // what the texts would. Encrypting seals the plain texts as bytes: DecodePlainBuffer, then
 // clsVantrel::EncriptarBytesMany, then AppendCipherBytes gives what the texts would.
 bool UsesCipherBuffers(const ValueForms& forms);
-bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,
+// Decodes a base64 or hex cipher buffer (as cipher says), white space around it ignored.
+bool DecodeCipherBuffer(CipherFormat cipher, std::string_view value, ByteBuffer& bytes,
                         std::string& message);
 // Appends the plain text whose bytes (in the code page) bytes holds.
 bool AppendPlainBytes(const ValueForms& forms, const ByteBuffer& bytes, std::string& out,

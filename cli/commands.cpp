@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/batch_values.h"
 #include "cli/code_page.h"
 #include "cli/codec.h"
 #include "cli/errors.h"
@@ -78,19 +79,11 @@ ByteBuffer DecodeCipherBytes(const Options& options, std::string input) {
     std::string().swap(input);
     return bytes;
   }
-  const bool base64 = options.format == CipherFormat::kBase64;
-  std::size_t skipped = 0;
-  const std::string_view trimmed = TrimWhiteSpace(input, &skipped);
-  DecodeFailure failure;
-  std::optional<ByteBuffer> bytes =
-      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
-  if (!bytes) {
-    throw InputError(std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") +
-                     ": " + failure.reason + " at byte offset " +
-                     std::to_string(skipped + failure.offset) + " (counting from 0)");
-  }
+  ByteBuffer bytes;
+  std::string message;
+  if (!DecodeCipherBuffer(options.format, input, bytes, message)) throw InputError(message);
   std::string().swap(input);
-  return *std::move(bytes);
+  return bytes;
 }
 
 // Takes the input over and frees it once decoded, so its bytes and the cipher text's characters
