@@ -103,10 +103,6 @@ int ReadLineInBlocks(int fd, std::size_t limit, std::string& line, std::string& 
   return result;
 }
 
-std::string LimitMessage(std::size_t limit) {
-  return "its first line is longer than " + std::to_string(limit) + " bytes, which is no key text";
-}
-
 }  // namespace
 
 std::string ReadFirstLine(const std::string& path, std::size_t limit) {
