@@ -146,16 +146,18 @@ class OutputInParts {
   std::optional<platform::AtomicFile> file_;
 };
 
-// The plain text from a file or the argument, into plain a slice at a time. Reading fails as
-// ReadInput would; the text's own errors wait for plain.Finish().
-void ReadPlainBytes(const Options& options, PlainBytes& plain) {
+// The plain text from the argument, a file or standard input, into plain a slice at a time;
+// from standard input, rest (what the key reader read past the key line) comes first. Reading
+// fails as ReadInput would; the text's own errors wait for plain.Finish().
+void ReadPlainBytes(const Options& options, std::string_view rest, PlainBytes& plain) {
   if (options.argument) {
     plain.Expect(options.argument->size());
     plain.Append(*options.argument);
     return;
   }
-  platform::InputStream in(*options.in);
-  if (const std::optional<std::uint64_t> size = in.Size()) plain.Expect(*size);
+  platform::InputStream in(IsStandardStream(options.in) ? std::nullopt : options.in);
+  if (const std::optional<std::uint64_t> size = in.Size()) plain.Expect(rest.size() + *size);
+  plain.Append(rest);
   std::string chunk(std::size_t{1} << 16, '\0');
   for (std::size_t got; (got = in.Read(chunk)) > 0;) {
     plain.Append(std::string_view(chunk.data(), got));
@@ -226,11 +228,9 @@ void EncryptBytes(const Options& options) {
   PlainBytes plain(SelectedCodePage(options), options.codepage, options.lossy);
   if (InputFromStandardInput(options)) {
     ReadKeyText(options, key, rest);
-    std::string input = rest + ReadInput(options);
-    plain.Expect(input.size());
-    plain.Append(input);
+    ReadPlainBytes(options, rest, plain);
   } else {
-    ReadPlainBytes(options, plain);
+    ReadPlainBytes(options, {}, plain);
     ReadKeyText(options, key, rest);
   }
   plain.Finish();
