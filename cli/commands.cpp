@@ -13,6 +13,7 @@
 #include "cli/codec.h"
 #include "cli/errors.h"
 #include "cli/key_text.h"
+#include "cli/output.h"
 #include "cli/plain_bytes.h"
 #include "cli/plain_text.h"
 #include "common/utf.h"
@@ -25,10 +26,6 @@
 
 namespace vantrel::cli {
 namespace {
-
-bool IsStandardStream(const std::optional<std::string>& path) {
-  return !path || *path == "-";
-}
 
 // Replacing the key file with the result would lose the key for good.
 void RefuseKeyFileAsOutput(const Options& options, const std::string& command) {
@@ -52,11 +49,9 @@ std::string ReadInput(const Options& options) {
 }
 
 void WriteOutput(const Options& options, std::string_view bytes) {
-  if (IsStandardStream(options.out)) {
-    platform::WriteStandardOutput(bytes);
-  } else {
-    platform::WriteFileAtomically(*options.out, bytes);
-  }
+  Output output(options.out);
+  output.Write(bytes);
+  output.Commit();
 }
 
 // The cipher buffer: the cipher text's characters as bytes of the selected code page (1252
@@ -124,28 +119,6 @@ std::string EncodeCipherText(const Options& options, const Text& cipher) {
   return ToUtf8(cipher);
 }
 
-// The output written in parts as WriteOutput writes it whole: to --out through a temporary file
-// that Commit puts in place, so a failure leaves the old file, or to standard output as it comes.
-class OutputInParts {
- public:
-  explicit OutputInParts(const Options& options) {
-    if (!IsStandardStream(options.out)) file_.emplace(*options.out);
-  }
-  void Write(std::string_view bytes) {
-    if (file_) {
-      file_->Write(bytes);
-    } else {
-      platform::WriteStandardOutput(bytes);
-    }
-  }
-  void Commit() {
-    if (file_) file_->Commit();
-  }
-
- private:
-  std::optional<platform::AtomicFile> file_;
-};
-
 // The plain text from the argument, a file or standard input, into plain a slice at a time;
 // from standard input, rest (what the key reader read past the key line) comes first. Reading
 // fails as ReadInput would; the text's own errors wait for plain.Finish().
@@ -167,7 +140,7 @@ void ReadPlainBytes(const Options& options, std::string_view rest, PlainBytes& p
 // The printable form of a cipher buffer, written a slice at a time: the bytes EncodeCipherText
 // gives for its cipher text, without a second copy of it whole.
 void WriteCipherBuffer(const Options& options, const ByteBuffer& cipher) {
-  OutputInParts output(options);
+  Output output(options.out);
   const auto write = [&](std::string_view bytes) { output.Write(bytes); };
   const platform::AnsiCodePage& page = SelectedCodePage(options);
   // Whole groups of three bytes, so the base64 of the slices is that of the buffer; small, as a
@@ -205,7 +178,7 @@ void WriteCipherBuffer(const Options& options, const ByteBuffer& cipher) {
 // The plain bytes of a single-byte code page as UTF-8, written a slice at a time: what ToUtf8 of
 // their text gives, one character per byte, without the text or its UTF-8 whole.
 void WritePlainBytes(const Options& options, const ByteBuffer& plain) {
-  OutputInParts output(options);
+  Output output(options.out);
   const platform::AnsiCodePage& page = SelectedCodePage(options);
   constexpr std::size_t kSlice = std::size_t{1} << 16;
   std::string utf8;
