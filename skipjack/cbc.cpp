@@ -16,12 +16,6 @@ bool Fits(std::int64_t off, std::int64_t total, std::int64_t due, std::int64_t b
   return total - off >= 8 * blocks && due - off > 8 * (blocks - 1);
 }
 
-// The most blocks one step of DecryptCbc takes through the transform.
-int WidestOf(const BlockTransform& transform) noexcept {
-  const auto* fast = dynamic_cast<const FastTransform*>(&transform);
-  return fast ? fast->WidestGroup() : kLanes;
-}
-
 }  // namespace
 
 int BlocksInStep(std::int64_t off, std::int64_t total, std::int64_t due, int widest) noexcept {
@@ -42,7 +36,7 @@ void DecryptCbc(const BlockTransform& transform, std::span<std::uint8_t> buffer,
   const std::int64_t total = static_cast<std::int64_t>(buffer.size());
   std::uint8_t* bytes = buffer.data();
   SwapPairs(buffer);
-  const int widest = WidestOf(transform);
+  const int widest = transform.WidestGroup();
   Row chain{};
   for (std::int64_t off = 0; off < total;) {
     if (const int blocks = BlocksInStep(off, total, DueOf(hook), widest); blocks > 1) {

@@ -13,7 +13,6 @@
 #include "skipjack/cbc.h"
 #include "skipjack/cbc_chain.h"
 #include "skipjack/retry.h"
-#include "skipjack/skipjack_avx2.h"
 
 namespace vantrel::skipjack {
 namespace {
@@ -76,13 +75,12 @@ ByteBuffer Encrypted(const BlockTransform& transform, const ByteBuffer& sealed,
 // the attempts expected exceed six and reach a twentieth of the bytes (from about 1,000
 // characters, measured with BM_Encriptar_SearchLanes), all of them run: the candidates started
 // after the accepted one then cost less than the rounds saved.
-int SearchLanes(std::size_t total) noexcept {
+int SearchLanes(const BlockTransform& transform, std::size_t total) noexcept {
   const double expected = std::pow(256.0 / 255.0, static_cast<double>(total));
-#if VANTREL_SKIPJACK_WIDE
-  if (AvxKernelUsable() && expected > kLanes && expected * 20.0 >= static_cast<double>(total)) {
+  if (transform.WidestGroup() > kLanes && expected > kLanes &&
+      expected * 20.0 >= static_cast<double>(total)) {
     return kWideLanes;
   }
-#endif
   return static_cast<int>(std::clamp(std::floor(expected), 1.0, double{kLanes}));
 }
 
@@ -93,7 +91,7 @@ std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
                                               platform::UniformSource& source, std::int32_t limit,
                                               std::size_t lane_bytes, int lanes_used) {
   const std::size_t total = sealed.size();
-  if (lanes_used <= 0) lanes_used = SearchLanes(total);
+  if (lanes_used <= 0) lanes_used = SearchLanes(transform, total);
   lanes_used = std::min(lanes_used, kWideLanes);
   const std::size_t kept = std::min(total, lane_bytes - lane_bytes % 8);
   std::unique_ptr<std::uint8_t[]> kept_bytes;
