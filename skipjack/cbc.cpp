@@ -45,11 +45,7 @@ void DecryptCbc(const BlockTransform& transform, std::span<std::uint8_t> buffer,
         LoadRow(bytes + off + 8 * k, rows[k]);
         cipher[k] = rows[k];
       }
-      if (blocks == kLanes) {
-        transform.DecryptLanes(rows);
-      } else {
-        transform.DecryptMany(rows, static_cast<std::size_t>(blocks));
-      }
+      transform.DecryptMany(rows, static_cast<std::size_t>(blocks));
       for (int k = 0; k < blocks; ++k) {
         const Row& previous = k == 0 ? chain : cipher[k - 1];
         for (int i = 0; i < 4; ++i) rows[k][i] ^= previous[i];
