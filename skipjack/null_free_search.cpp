@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -17,40 +16,11 @@
 namespace vantrel::skipjack {
 namespace {
 
-// A row handled as one 64-bit word, its memory image, so the zero test, the chaining and the
-// kept bytes take one operation per block each.
-std::uint64_t WordOf(const Row& row) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, row.data(), sizeof v);
-  return v;
-}
-
-void SetWord(Row& row, std::uint64_t v) noexcept {
-  std::memcpy(row.data(), &v, sizeof v);
-}
-
-// True when one of the eight bytes is 0.
-bool HoldsZeroByte(std::uint64_t v) noexcept {
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-}
-
-// Turns eight cipher-order bytes (big-endian words) into a row's memory image and back: the
-// same swap both ways.
-std::uint64_t SwapWordBytes(std::uint64_t v) noexcept {
-  if constexpr (std::endian::native == std::endian::little) {
-    return (v >> 8 & 0x00FF00FF00FF00FFull) | (v & 0x00FF00FF00FF00FFull) << 8;
-  } else {
-    return v;
-  }
-}
-
-std::uint64_t LoadWord(const std::uint8_t* p) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return SwapWordBytes(v);
-}
-
+using chain::HoldsZeroByte;
+using chain::LoadWord;
+using chain::SetWord;
 using chain::StoreBigEndian;
+using chain::WordOf;
 
 struct Lane {
   std::int32_t index = -1;  // the candidate's number; -1 once the lane is to be removed
