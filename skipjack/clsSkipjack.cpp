@@ -290,6 +290,12 @@ class SealGroup {
  public:
   explicit SealGroup(std::size_t values) {
     const std::size_t most = std::min(values, kSealGroup);
+    // Every buffer a group uses, taken here: once a value's bytes are laid out, nothing may fail
+    // before they are given back.
+    jobs.reserve(most);
+    this->values.reserve(most);
+    sized.reserve(most);
+    spans_.reserve(most);
     cipher_.resize(most * clsSkipjack::kManySealBytes);
     opened.resize(most);
     for (ByteBuffer& b : opened) b.reserve(clsSkipjack::kManySealBytes);
