@@ -46,7 +46,7 @@ class WipedOnExit {
 ByteBuffer BytesWithRoom(const platform::AnsiCodePage& ansi, const vantrel::Text& text) {
   constexpr std::size_t kSlice = std::size_t{1} << 16;
   ByteBuffer out;
-  if (text.size() < 0x7FFFFFF0) out.reserve(text.size() + skipjack::kHeaderBytes + 7);
+  if (text.size() < 0x7FFFFFF0) out.reserve(skipjack::SealedCapacity(text.size()));
   std::size_t at = 0;
   do {
     std::size_t end = std::min(text.size(), at + kSlice);
