@@ -151,10 +151,15 @@ class KeyText {
 };
 
 // Opens values [first, first + count) on one object by the byte-level path, each buffer in place,
-// and puts each value's UTF-8 plain text or error description and number at its index.
+// and puts each value's UTF-8 plain text or error description and number at its index. Under a
+// double-byte code page a buffer is read as Desencriptar reads a cipher text, as characters of the
+// code page first, and bytes to characters and back is not always the same bytes there.
 void OpenBuffers(clsVantrel& object, const platform::AnsiCodePage& ansi,
                  std::span<ByteBuffer> buffers, const Text& key, std::size_t first,
                  std::vector<std::string>& texts, std::vector<std::int32_t>& numbers) {
+  if (!ansi.IsSingleByte()) {
+    for (ByteBuffer& buffer : buffers) buffer = ansi.ToBytes(ansi.ToText(buffer));
+  }
   std::vector<std::optional<RaisedError>> errors;
   object.DesencriptarBytesMany(buffers, key, errors);
   for (std::size_t k = 0; k < buffers.size(); ++k) {
@@ -231,7 +236,7 @@ int32_t vantrel_decrypt(vantrel_ctx* ctx, const unsigned char* cipher, size_t ci
     RequireOutputs(plain, plain_len);
     RequireData(cipher, cipher_len, "the cipher buffer");
     const KeyText k(FromUtf8Input(c, key, key_len, "the key text"));
-    // The buffer is opened as it is, by the path the batch call takes, so both give the same.
+    // The buffer is opened by the path the batch call takes, so both give the same.
     std::vector<ByteBuffer> buffer(1, ByteBuffer(cipher, cipher + cipher_len));
     std::vector<std::string> out(1);
     std::vector<std::int32_t> number(1, 0);

@@ -56,7 +56,9 @@ const char* vantrel_ctx_message(const vantrel_ctx* ctx);
  * byte. */
 int32_t vantrel_encrypt(vantrel_ctx* ctx, const char* plain, size_t plain_len, const char* key,
                         size_t key_len, unsigned char** cipher, size_t* cipher_len);
-/* Opens a cipher buffer. The plain text may hold U+0000; plain_len counts its bytes. */
+/* Opens a cipher buffer. Under a double-byte code page it is read as the cipher text its bytes
+ * make in that code page, as the DLL reads one. The plain text may hold U+0000; plain_len counts
+ * its bytes. */
 int32_t vantrel_decrypt(vantrel_ctx* ctx, const unsigned char* cipher, size_t cipher_len,
                         const char* key, size_t key_len, char** plain, size_t* plain_len);
 

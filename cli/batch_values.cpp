@@ -56,6 +56,13 @@ bool DecodeCipher(const ValueForms& forms, std::string_view value, Text& text,
                 " (counting from 0) does not fit";
       return false;
     }
+    // Refused as a single value is, rather than opened with a '?' in the character's place.
+    if (!forms.lossy) {
+      if (std::optional<std::string> lost = LostCipherCharacter(*decoded, forms.codepage)) {
+        message = std::move(*lost);
+        return false;
+      }
+    }
     text = std::move(*decoded);
     return true;
   }

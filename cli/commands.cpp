@@ -98,15 +98,10 @@ ByteBuffer DecodeCipherBytes(const Options& options, std::string input) {
 Text DecodeCipherText(const Options& options, std::string input) {
   if (options.format == CipherFormat::kText) {
     Text cipher = DecodeCipherCharacters(input);
-    // The cipher would open a '?' in its place: damaged, or made under another code page.
-    const std::optional<std::string> lost =
-        options.lossy ? std::nullopt : DescribeLostCharacter(cipher, options.codepage);
-    if (lost) {
-      throw InputError("the cipher text holds " + *lost + ", which " +
-                       CodePageName(options.codepage) +
-                       " cannot represent; it may come from a system with another ANSI code "
-                       "page (see --codepage), or be damaged. Give --lossy to try it all the "
-                       "same.");
+    if (!options.lossy) {
+      if (const std::optional<std::string> lost = LostCipherCharacter(cipher, options.codepage)) {
+        throw InputError(*lost);
+      }
     }
     return cipher;
   }

@@ -85,6 +85,14 @@ std::optional<std::string> DescribeLostCharacter(const Text& text, unsigned code
          "' at character " + std::to_string(position) + " (counting from 1)";
 }
 
+std::optional<std::string> LostCipherCharacter(const Text& cipher, unsigned codepage) {
+  const std::optional<std::string> lost = DescribeLostCharacter(cipher, codepage);
+  if (!lost) return std::nullopt;
+  return "the cipher text holds " + *lost + ", which " + CodePageName(codepage) +
+         " cannot represent; it may come from a system with another ANSI code page (see "
+         "--codepage), or be damaged. Give --lossy to try it all the same.";
+}
+
 InputError InvalidPlainUtf8(std::size_t offset) {
   return InvalidUtf8("the text", offset);
 }

@@ -24,6 +24,12 @@ std::optional<std::string> DescribeLostCharacter(const Text& text,
                                                  unsigned codepage = platform::kDefaultCodePage,
                                                  std::size_t characters_before = 0);
 
+// The message for a cipher text holding a character that the code page cannot represent, which
+// would open a '?' in its place (damaged, or made under another code page); nothing when every
+// character survives.
+std::optional<std::string> LostCipherCharacter(const Text& cipher,
+                                               unsigned codepage = platform::kDefaultCodePage);
+
 // The errors of DecodePlainText: invalid UTF-8 at a byte offset, and a character (as
 // DescribeLostCharacter names it) that the code page cannot represent.
 InputError InvalidPlainUtf8(std::size_t offset);

@@ -393,6 +393,28 @@ TEST_F(BatchFiles, CsvFailuresNameTheirLines) {
       << no_column.err;
 }
 
+// A character the code page cannot represent would open a '?' in its place: the value is refused,
+// as a single cipher text is, unless --lossy asks to try it all the same.
+TEST_F(BatchFiles, CsvTextCipherOutsideTheCodePageIsRefused) {
+  Write("in.csv", "id,secret\n1,\xC4\x80" + std::string(15, 'a') + "\n");
+  const std::vector<std::string> args = {"decrypt",  "--csv", "--column",     "secret",
+                                         "--format", "text",  "--keep-going", "--pass",
+                                         kKey,       "--in",  Path("in.csv")};
+  const ProcessResult refused = Vantrel(args);
+  EXPECT_EQ(refused.exit_code, 1) << Describe(refused);
+  EXPECT_NE(refused.err.find("line 2: the cipher text holds U+0100 '\xC4\x80' at character 1 "
+                             "(counting from 1), which code page 1252 cannot represent"),
+            std::string::npos)
+      << refused.err;
+
+  std::vector<std::string> lossy = args;
+  lossy.push_back("--lossy");
+  const ProcessResult tried = Vantrel(lossy);
+  EXPECT_EQ(tried.exit_code, 1) << Describe(tried);
+  EXPECT_EQ(tried.err.find("U+0100"), std::string::npos) << tried.err;
+  EXPECT_NE(tried.err.find("line 2: error 0x80040000"), std::string::npos) << tried.err;
+}
+
 // ---- Progress -------------------------------------------------------------------------------
 
 // The batch outlasts a second by waiting for its input, which a FIFO hands over in two parts,

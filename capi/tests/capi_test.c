@@ -270,6 +270,37 @@ static void test_decrypt_many(void) {
   vantrel_ctx_free(maker);
 }
 
+/* Under code page 932 a buffer is read as the DLL reads a cipher text, bytes to characters first:
+ * this one, a sealing of 20 bytes under "k", does not come back byte for byte that way, and then
+ * fails as it does for the tool (`vantrel decrypt --format raw --codepage 932`) and for Python,
+ * where the bytes as they are would open. */
+static void test_double_byte_buffer(void) {
+  static const unsigned char kSealed[] = {0x4c, 0xe1, 0x87, 0x14, 0xbc, 0x51, 0x3a, 0xec,
+                                          0x2f, 0xa6, 0x39, 0xe4, 0xfa, 0xbd, 0x36, 0xfa,
+                                          0xcf, 0x0e, 0x49, 0x8f, 0x52, 0xe3, 0xe3, 0x7a,
+                                          0x39, 0x16, 0x4f, 0x93, 0x27, 0x7f, 0x62, 0x52};
+  vantrel_ctx* ctx = vantrel_ctx_new(932);
+  if (ctx == NULL) return; /* not among the supported code pages of this build */
+  char* plain = NULL;
+  size_t plain_len = 0;
+  CHECK_ERROR(vantrel_decrypt(ctx, kSealed, sizeof kSealed, "k", 1, &plain, &plain_len),
+              VANTREL_E_LIBRARY);
+  CHECK(strstr(vantrel_ctx_message(ctx), "size descriptor") != NULL);
+  /* The same in the batch call, on the context's object and on the pool's. */
+  const unsigned char* const ciphers[] = {kSealed, kSealed};
+  const size_t lens[] = {sizeof kSealed, sizeof kSealed};
+  const unsigned jobs[] = {1, 4};
+  for (size_t j = 0; j < sizeof jobs / sizeof jobs[0]; ++j) {
+    vantrel_outcome* out = NULL;
+    CHECK_ERROR(vantrel_decrypt_many(ctx, ciphers, lens, 2, "k", 1, jobs[j], &out), 0);
+    for (int i = 0; out != NULL && i < 2; ++i) {
+      CHECK(out[i].error == VANTREL_E_LIBRARY && strstr(out[i].text, "size descriptor") != NULL);
+    }
+    vantrel_free(out);
+  }
+  vantrel_ctx_free(ctx);
+}
+
 int main(void) {
   test_contexts();
   test_round_trip_and_stored_value();
@@ -278,6 +309,7 @@ int main(void) {
   test_utf16();
   test_refusals();
   test_decrypt_many();
+  test_double_byte_buffer();
   if (failures != 0) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;
