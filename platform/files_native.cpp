@@ -86,9 +86,13 @@ constexpr int kLineTooLong = -1;
 // LF go to rest. Returns 0, the errno of a failed read, or kLineTooLong.
 int ReadLineInBlocks(int fd, std::size_t limit, std::string& line, std::string& rest) {
   char chunk[4096];
+  // What a block reads past the line goes back by a seek; a pipe cannot seek, and whatever reads
+  // it next (this process under another name, /dev/stdin say, or another process) must find
+  // every byte after the line, so there the line is read a byte at a time.
+  const std::size_t block = lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(-1) ? 1 : sizeof chunk;
   int result = 0;
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    const ssize_t got = read(fd, chunk, block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) result = errno;
     if (got <= 0) break;

@@ -383,6 +383,13 @@ TEST_F(CliFiles, KeyLinesAreBoundedAndTheRestOfStandardInputStaysExact) {
   const ProcessResult piped =
       Vantrel({"decrypt", "--format", "hex", "--pass", "fd:0"}, Read("both.txt"));
   EXPECT_EQ(piped.out, text) << Describe(piped);
+  // A batch reads the same pipe again under another name: no byte after the key line is lost.
+  ByteBuffer short_buffer{'a', 'b', 'c'};
+  cipher.EncryptByte(short_buffer, u"shared key");
+  const ProcessResult renamed =
+      Vantrel({"decrypt", "--lines", "--format", "hex", "--pass", "fd:0", "--in", "/dev/stdin"},
+              "shared key\n" + cli::EncodeHex(short_buffer) + "\n");
+  EXPECT_EQ(renamed.out, "abc\n") << Describe(renamed);
 }
 
 TEST(Cli, PromptsOnTheTerminalWithoutEchoAskingTwiceOnEncrypt) {
