@@ -110,7 +110,7 @@ ByteBuffer clsVantrel::EncriptarBytes(ByteBuffer& parBytes, std::int64_t parUnit
 }
 
 std::size_t clsVantrel::SealedCapacity(std::size_t n) {
-  return n + skipjack::kHeaderBytes + 7;
+  return skipjack::SealedCapacity(n);
 }
 
 Text clsVantrel::Desencriptar(const Text& parText, const Text& parKey) {

@@ -16,12 +16,6 @@ bool Fits(std::int64_t off, std::int64_t total, std::int64_t due, std::int64_t b
   return total - off >= 8 * blocks && due - off > 8 * (blocks - 1);
 }
 
-// The most blocks one step of DecryptCbc takes through the transform.
-int WidestOf(const BlockTransform& transform) noexcept {
-  const auto* fast = dynamic_cast<const FastTransform*>(&transform);
-  return fast ? fast->WidestGroup() : kLanes;
-}
-
 }  // namespace
 
 int BlocksInStep(std::int64_t off, std::int64_t total, std::int64_t due, int widest) noexcept {
@@ -42,7 +36,7 @@ void DecryptCbc(const BlockTransform& transform, std::span<std::uint8_t> buffer,
   const std::int64_t total = static_cast<std::int64_t>(buffer.size());
   std::uint8_t* bytes = buffer.data();
   SwapPairs(buffer);
-  const int widest = WidestOf(transform);
+  const int widest = transform.WidestGroup();
   Row chain{};
   for (std::int64_t off = 0; off < total;) {
     if (const int blocks = BlocksInStep(off, total, DueOf(hook), widest); blocks > 1) {
@@ -51,11 +45,7 @@ void DecryptCbc(const BlockTransform& transform, std::span<std::uint8_t> buffer,
         LoadRow(bytes + off + 8 * k, rows[k]);
         cipher[k] = rows[k];
       }
-      if (blocks == kLanes) {
-        transform.DecryptLanes(rows);
-      } else {
-        transform.DecryptMany(rows, static_cast<std::size_t>(blocks));
-      }
+      transform.DecryptMany(rows, static_cast<std::size_t>(blocks));
       for (int k = 0; k < blocks; ++k) {
         const Row& previous = k == 0 ? chain : cipher[k - 1];
         for (int i = 0; i < 4; ++i) rows[k][i] ^= previous[i];

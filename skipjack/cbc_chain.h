@@ -1,7 +1,9 @@
 #pragma once
 // The CBC loops' shared parts, and encryption of one chain as a template over the transform, so a
 // concrete transform's block runs inline in the loop (skipjack/cbc.h has the contract).
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
@@ -38,6 +40,47 @@ inline void StoreBigEndian(const Row& row, std::uint8_t* p) noexcept {
     p[2 * i] = static_cast<std::uint8_t>(row[i] >> 8);
     p[2 * i + 1] = static_cast<std::uint8_t>(row[i]);
   }
+}
+
+// A row handled as one 64-bit word, its memory image, so a zero test, the chaining or a copy
+// takes one operation per block.
+inline std::uint64_t WordOf(const Row& row) noexcept {
+  static_assert(sizeof(Row) == 8);
+  std::uint64_t v;
+  std::memcpy(&v, row.data(), sizeof v);
+  return v;
+}
+
+inline void SetWord(Row& row, std::uint64_t v) noexcept {
+  std::memcpy(row.data(), &v, sizeof v);
+}
+
+// True when one of the eight bytes is 0.
+inline bool HoldsZeroByte(std::uint64_t v) noexcept {
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+// Turns eight cipher-order bytes (big-endian words) into a row's memory image and back: the
+// same swap both ways.
+inline std::uint64_t SwapWordBytes(std::uint64_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    return (v >> 8 & 0x00FF00FF00FF00FFull) | (v & 0x00FF00FF00FF00FFull) << 8;
+  } else {
+    return v;
+  }
+}
+
+// Eight cipher-order bytes as a row's memory image.
+inline std::uint64_t LoadWord(const std::uint8_t* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return SwapWordBytes(v);
+}
+
+// A row's memory image as eight cipher-order bytes.
+inline void StoreWord(std::uint64_t v, std::uint8_t* p) noexcept {
+  v = SwapWordBytes(v);
+  std::memcpy(p, &v, sizeof v);
 }
 
 inline std::int64_t DueOf(const BlockHook* hook) noexcept {

@@ -46,7 +46,7 @@ class WipedOnExit {
 ByteBuffer BytesWithRoom(const platform::AnsiCodePage& ansi, const vantrel::Text& text) {
   constexpr std::size_t kSlice = std::size_t{1} << 16;
   ByteBuffer out;
-  if (text.size() < 0x7FFFFFF0) out.reserve(text.size() + skipjack::kHeaderBytes + 7);
+  if (text.size() < 0x7FFFFFF0) out.reserve(skipjack::SealedCapacity(text.size()));
   std::size_t at = 0;
   do {
     std::size_t end = std::min(text.size(), at + kSlice);
@@ -290,6 +290,12 @@ class SealGroup {
  public:
   explicit SealGroup(std::size_t values) {
     const std::size_t most = std::min(values, kSealGroup);
+    // Every buffer a group uses, taken here: once a value's bytes are laid out, nothing may fail
+    // before they are given back.
+    jobs.reserve(most);
+    this->values.reserve(most);
+    sized.reserve(most);
+    spans_.reserve(most);
     cipher_.resize(most * clsSkipjack::kManySealBytes);
     opened.resize(most);
     for (ByteBuffer& b : opened) b.reserve(clsSkipjack::kManySealBytes);
@@ -456,6 +462,17 @@ void clsSkipjack::NullFreeEncryptByteMany(std::span<ByteBuffer> buffers, const v
     for (std::size_t i = first; i < end; ++i) {
       ByteBuffer& bytes = buffers[i];
       NullFreeOutcome& outcome = outcomes[i];
+      if (LongForMany(bytes.size())) {
+        // A long text's search runs its own candidates side by side.
+        Outcome(outcome, [&] {
+          std::optional<ByteBuffer> cipher = NullFreeEncryptByte(bytes, Key, max_attempts[i]);
+          if (!cipher) return;
+          platform::SecureWipe(bytes.data(), bytes.size());
+          bytes = *std::move(cipher);
+          outcome.found = true;
+        });
+        continue;
+      }
       skipjack::RandomValues values;
       // LayOut changes nothing when it fails, so a retry starts from the caller's bytes.
       const bool laid_out = Outcome(outcome, [&] {
@@ -464,26 +481,7 @@ void clsSkipjack::NullFreeEncryptByteMany(std::span<ByteBuffer> buffers, const v
           return skipjack::LayOut(bytes, *services_.random);
         });
       });
-      if (!laid_out) continue;
-      if (bytes.size() <= kManySealBytes) {
-        group.Add(i, bytes, values, services_.random, max_attempts[i]);
-        continue;
-      }
-      // A long text's search runs its own candidates side by side.
-      Outcome(outcome, [&] {
-        std::optional<ByteBuffer> cipher =
-            skipjack::FindNullFreeSealing(*transform_, bytes, values, *services_.random,
-                                          std::max<std::int32_t>(max_attempts[i], 1));
-        if (!cipher) return;
-        ByteBuffer opened = *cipher;
-        const WipedOnExit wipe_opened(opened);
-        skipjack::DecryptCbc(*transform_, opened);
-        if (!skipjack::PlainLength(opened)) RaiseLibraryError(kIncorrectSize);
-        platform::SecureWipe(bytes.data(), bytes.size());
-        bytes = *std::move(cipher);
-        outcome.found = true;
-      });
-      if (!outcome.found) skipjack::TakePlainBytes(bytes, *skipjack::PlainLength(bytes));
+      if (laid_out) group.Add(i, bytes, values, services_.random, max_attempts[i]);
     }
     skipjack::SealMany(*transform_, group.jobs);
     for (std::size_t k = 0; k < group.jobs.size(); ++k) {

@@ -8,16 +8,10 @@
 namespace vantrel::skipjack {
 namespace {
 
+using chain::HoldsZeroByte;
 using chain::LoadBigEndian;
 using chain::StoreBigEndian;
-
-// True when one of the block's eight bytes is 0.
-bool HoldsZeroByte(const Row& row) noexcept {
-  const std::uint64_t v =
-      static_cast<std::uint64_t>(row[0]) | static_cast<std::uint64_t>(row[1]) << 16 |
-      static_cast<std::uint64_t>(row[2]) << 32 | static_cast<std::uint64_t>(row[3]) << 48;
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-}
+using chain::WordOf;
 
 struct Lane {
   SealJob* job = nullptr;  // none while the lane is idle
@@ -85,7 +79,7 @@ void SealMany(const BlockTransform& transform, std::span<SealJob> jobs) noexcept
     for (std::size_t k = 0; k < count; ++k) {
       Lane& lane = *running[k];
       const Row& row = rows[k];
-      if (HoldsZeroByte(row)) {
+      if (HoldsZeroByte(WordOf(row))) {
         drop_candidate(lane);
       } else {
         StoreBigEndian(row, lane.job->cipher.data() + lane.off);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -13,45 +12,15 @@
 #include "skipjack/cbc.h"
 #include "skipjack/cbc_chain.h"
 #include "skipjack/retry.h"
-#include "skipjack/skipjack_avx2.h"
 
 namespace vantrel::skipjack {
 namespace {
 
-// A row handled as one 64-bit word, its memory image, so the zero test, the chaining and the
-// kept bytes take one operation per block each.
-std::uint64_t WordOf(const Row& row) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, row.data(), sizeof v);
-  return v;
-}
-
-void SetWord(Row& row, std::uint64_t v) noexcept {
-  std::memcpy(row.data(), &v, sizeof v);
-}
-
-// True when one of the eight bytes is 0.
-bool HoldsZeroByte(std::uint64_t v) noexcept {
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-}
-
-// Turns eight cipher-order bytes (big-endian words) into a row's memory image and back: the
-// same swap both ways.
-std::uint64_t SwapWordBytes(std::uint64_t v) noexcept {
-  if constexpr (std::endian::native == std::endian::little) {
-    return (v >> 8 & 0x00FF00FF00FF00FFull) | (v & 0x00FF00FF00FF00FFull) << 8;
-  } else {
-    return v;
-  }
-}
-
-std::uint64_t LoadWord(const std::uint8_t* p) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return SwapWordBytes(v);
-}
-
+using chain::HoldsZeroByte;
+using chain::LoadWord;
+using chain::SetWord;
 using chain::StoreBigEndian;
+using chain::WordOf;
 
 struct Lane {
   std::int32_t index = -1;  // the candidate's number; -1 once the lane is to be removed
@@ -76,13 +45,12 @@ ByteBuffer Encrypted(const BlockTransform& transform, const ByteBuffer& sealed,
 // the attempts expected exceed six and reach a twentieth of the bytes (from about 1,000
 // characters, measured with BM_Encriptar_SearchLanes), all of them run: the candidates started
 // after the accepted one then cost less than the rounds saved.
-int SearchLanes(std::size_t total) noexcept {
+int SearchLanes(const BlockTransform& transform, std::size_t total) noexcept {
   const double expected = std::pow(256.0 / 255.0, static_cast<double>(total));
-#if VANTREL_SKIPJACK_WIDE
-  if (AvxKernelUsable() && expected > kLanes && expected * 20.0 >= static_cast<double>(total)) {
+  if (transform.WidestGroup() > kLanes && expected > kLanes &&
+      expected * 20.0 >= static_cast<double>(total)) {
     return kWideLanes;
   }
-#endif
   return static_cast<int>(std::clamp(std::floor(expected), 1.0, double{kLanes}));
 }
 
@@ -93,7 +61,7 @@ std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
                                               platform::UniformSource& source, std::int32_t limit,
                                               std::size_t lane_bytes, int lanes_used) {
   const std::size_t total = sealed.size();
-  if (lanes_used <= 0) lanes_used = SearchLanes(total);
+  if (lanes_used <= 0) lanes_used = SearchLanes(transform, total);
   lanes_used = std::min(lanes_used, kWideLanes);
   const std::size_t kept = std::min(total, lane_bytes - lane_bytes % 8);
   std::unique_ptr<std::uint8_t[]> kept_bytes;

@@ -6,6 +6,7 @@
 //   offset 8  4 bytes  plain length n (signed, little-endian)
 //   offset 12 n bytes  the plain bytes
 //   then 0..7 zero bytes up to T, the smallest multiple of 8 that is at least n + 12.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +21,12 @@ inline constexpr std::int32_t kHeaderBytes = 12;
 
 // The sealed length T for n plain bytes; raises an overflow error when T would not fit.
 std::int32_t SealedLength(std::int32_t n);
+
+// Room enough for the sealed layout of n plain bytes (at least SealedLength(n), unchecked), so
+// that a buffer reserved with it takes its layout without allocating again.
+constexpr std::size_t SealedCapacity(std::size_t n) noexcept {
+  return n + kHeaderBytes + 7;
+}
 
 struct RandomValues {
   std::uint32_t random1 = 0, random2 = 0;

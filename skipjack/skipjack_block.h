@@ -49,6 +49,8 @@ class BlockTransform {
   // default kLanes at a time, and the rest one by one.
   virtual void EncryptMany(Row* blocks, std::size_t count) const noexcept;
   virtual void DecryptMany(Row* blocks, std::size_t count) const noexcept;
+  // The group that EncryptMany and DecryptMany take fastest: kLanes unless a wider kernel runs.
+  virtual int WidestGroup() const noexcept { return kLanes; }
 };
 
 }  // namespace vantrel::skipjack

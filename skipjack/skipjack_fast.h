@@ -66,7 +66,7 @@ class FastTransform final : public BlockTransform {
   void DecryptMany(Row* blocks, std::size_t count) const noexcept override;
   // kWideLanes where the wide kernel runs, else kLanes: the group that EncryptMany and
   // DecryptMany take fastest.
-  int WidestGroup() const noexcept;
+  int WidestGroup() const noexcept override;
 
  private:
   FTable f_;

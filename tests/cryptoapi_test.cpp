@@ -16,6 +16,7 @@
 #include "platform/ansi.h"
 #include "platform/crypto_service.h"
 #include "tests/cryptoapi_vectors.h"
+#include "tests/sanitizer.h"
 #include "tests/test_support.h"
 
 #ifdef _WIN32
@@ -35,14 +36,6 @@
 #include "platform/key_container_native.h"
 #endif
 
-// ThreadSanitizer brings its own operator new and delete, which cannot be replaced.
-#if defined(__SANITIZE_THREAD__)
-#define VANTREL_FREES_UNWATCHED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VANTREL_FREES_UNWATCHED 1
-#endif
-#endif
 #if !defined(_WIN32)
 // Freed memory is searched for a planted key text while a test watches, so a copy of it that
 // was freed without being wiped is caught. The replacements pair with each other and with
@@ -52,7 +45,7 @@ std::atomic<bool> g_watch_frees{false};
 std::atomic<int> g_unwiped_frees{0};
 constexpr char16_t kPlantedKey16[] = u"Kw7-planted-key-text-for-the-wipe-test";
 
-#ifndef VANTREL_FREES_UNWATCHED
+#ifndef VANTREL_SANITIZER_THREAD
 constexpr char kPlantedKey[] = "Kw7-planted-key-text-for-the-wipe-test";
 
 void CheckFreed(void* block) noexcept {
@@ -66,7 +59,7 @@ void CheckFreed(void* block) noexcept {
 #endif
 }  // namespace
 
-#ifndef VANTREL_FREES_UNWATCHED
+#ifndef VANTREL_SANITIZER_THREAD
 
 // GCC cannot see that these replacements pair malloc with free, and warns where it inlines them.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -88,7 +81,7 @@ void operator delete(void* block, std::size_t) noexcept {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-#endif  // VANTREL_FREES_UNWATCHED
+#endif  // VANTREL_SANITIZER_THREAD
 #endif
 
 namespace vantrel {
@@ -681,7 +674,7 @@ TEST_F(CryptApiContainer, NativeStoreTightensItsOwnDirectoriesOnly) {
 }
 
 TEST_F(CryptApiProperties, KeyTextAndItsAnsiFormAreWipedBeforeTheirMemoryIsFreed) {
-#ifdef VANTREL_FREES_UNWATCHED
+#ifdef VANTREL_SANITIZER_THREAD
   GTEST_SKIP() << "operator delete cannot be watched under ThreadSanitizer";
 #endif
   // The test's own copy lives on until the watch ends.
