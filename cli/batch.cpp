@@ -22,6 +22,7 @@
 #include "cli/csv.h"
 #include "cli/errors.h"
 #include "cli/key_text.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "component/parallel.h"
 #include "platform/code_pages.h"
@@ -89,10 +90,6 @@ struct Setup {
   std::atomic<bool> cancelled{false};
 };
 
-bool IsStandardStream(const std::optional<std::string>& path) {
-  return !path || *path == "-";
-}
-
 // The cipher buffers a worker thread decodes into, kept from chunk to chunk so a value costs no
 // allocation of its own.
 std::vector<ByteBuffer>& WorkerBuffers() {
@@ -108,8 +105,8 @@ class Values {
  public:
   explicit Values(const ValueForms& forms)
       : forms_(forms),
-        seals_bytes_(SealsPlainBuffers(forms)),
-        as_bytes_(OpensCipherBuffers(forms) || seals_bytes_),
+        as_bytes_(UsesCipherBuffers(forms)),
+        seals_bytes_(as_bytes_ && forms.command == Command::kEncrypt),
         buffers_(WorkerBuffers()) {}
 
   ~Values() {
@@ -129,7 +126,7 @@ class Values {
     if (as_bytes_) {
       if (used_ == buffers_.size()) buffers_.emplace_back();
       read = seals_bytes_ ? DecodePlainBuffer(forms_, value, buffers_[used_], message)
-                          : DecodeCipherBuffer(forms_, value, buffers_[used_], message);
+                          : DecodeCipherBuffer(forms_.cipher, value, buffers_[used_], message);
       if (read) ++used_;
     } else {
       Text text;
@@ -188,8 +185,8 @@ class Values {
 
  private:
   const ValueForms& forms_;
-  const bool seals_bytes_;
   const bool as_bytes_;
+  const bool seals_bytes_;
   std::vector<Text> texts_;
   std::vector<ByteBuffer>& buffers_;
   std::size_t used_ = 0;
@@ -365,7 +362,7 @@ class BatchRun {
   }
 
   void Run() {
-    if (!IsStandardStream(options_.out)) out_file_.emplace(*options_.out);
+    output_.emplace(options_.out);
     if (setup_.mode == BatchMode::kCsv) StartCsv();
     const bool show = !options_.batch.quiet && platform::StandardErrorIsTerminal();
     progress_.emplace(
@@ -389,10 +386,10 @@ class BatchRun {
     const std::string hint = any_refused_ ? "\n" + CodePageHint(options_.codepage) : "";
     if (stopped_) {
       std::string message = "stopped at line " + std::to_string(stop_line_);
-      if (out_file_) message += "; '" + *options_.out + "' was left as it was";
+      if (output_->ToFile()) message += "; '" + *options_.out + "' was left as it was";
       throw BatchFailed(message + hint);
     }
-    if (out_file_) out_file_->Commit();
+    output_->Commit();
     if (failures_ > 0) {
       throw BatchFailed(std::to_string(failures_) + " of " + std::to_string(values_) +
                         (values_ == 1 ? " value" : " values") + " failed" + hint);
@@ -464,12 +461,7 @@ class BatchRun {
   }
 
   void Write(std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (out_file_) {
-      out_file_->Write(bytes);
-    } else {
-      platform::WriteStandardOutput(bytes);
-    }
+    if (!bytes.empty()) output_->Write(bytes);
   }
 
   // Chunks' buffers go round, so the reader neither allocates nor faults in fresh pages for each.
@@ -633,7 +625,7 @@ class BatchRun {
   std::optional<ByteToUtf8> plain_utf8_;
   Setup setup_;
   platform::InputStream input_;
-  std::optional<platform::AtomicFile> out_file_;
+  std::optional<Output> output_;
   std::optional<Progress> progress_;
   InputBytes pending_;
   bool at_end_ = false;

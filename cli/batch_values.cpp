@@ -67,7 +67,7 @@ bool DecodeCipher(const ValueForms& forms, std::string_view value, Text& text,
     return true;
   }
   ByteBuffer bytes;
-  if (!DecodeCipherBuffer(forms, value, bytes, message)) return false;
+  if (!DecodeCipherBuffer(forms.cipher, value, bytes, message)) return false;
   text = forms.cipher_page->ToText(bytes);
   return true;
 }
@@ -159,15 +159,14 @@ bool AppendResult(const ValueForms& forms, const Text& result, std::string& out,
                                             : AppendPlain(forms, result, out, message);
 }
 
-bool OpensCipherBuffers(const ValueForms& forms) {
-  return forms.command == Command::kDecrypt &&
-         (forms.cipher == CipherFormat::kBase64 || forms.cipher == CipherFormat::kHex) &&
+bool UsesCipherBuffers(const ValueForms& forms) {
+  return (forms.cipher == CipherFormat::kBase64 || forms.cipher == CipherFormat::kHex) &&
          forms.cipher_page->IsSingleByte();
 }
 
-bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,
+bool DecodeCipherBuffer(CipherFormat cipher, std::string_view value, ByteBuffer& bytes,
                         std::string& message) {
-  const bool base64 = forms.cipher == CipherFormat::kBase64;
+  const bool base64 = cipher == CipherFormat::kBase64;
   std::size_t skipped = 0;
   const std::string_view trimmed = TrimWhiteSpace(value, &skipped);
   DecodeFailure failure;
@@ -177,12 +176,6 @@ bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuf
   message = std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") + ": " +
             Located(failure, skipped);
   return false;
-}
-
-bool SealsPlainBuffers(const ValueForms& forms) {
-  return forms.command == Command::kEncrypt &&
-         (forms.cipher == CipherFormat::kBase64 || forms.cipher == CipherFormat::kHex) &&
-         forms.cipher_page->IsSingleByte();
 }
 
 bool DecodePlainBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,

@@ -41,20 +41,19 @@ struct ValueForms {
 // Returns false with the reason in message.
 bool DecodeValue(const ValueForms& forms, std::string_view value, Text& text, std::string& message);
 
-// True when decrypting reads cipher buffers (base64 or hex) whose bytes are the cipher text's
-// characters one for one, so they can be opened as bytes: DecodeCipherBuffer, then
-// clsVantrel::DesencriptarBytesMany, then AppendPlainBytes gives what the texts would.
-bool OpensCipherBuffers(const ValueForms& forms);
-bool DecodeCipherBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,
+// True when the cipher buffers (base64 or hex) are under a single-byte code page, so their bytes
+// are the cipher text's characters one for one and the values can go as bytes. Decrypting opens
+// them: DecodeCipherBuffer, then clsVantrel::DesencriptarBytesMany, then AppendPlainBytes gives
+// what the texts would. Encrypting seals the plain texts as bytes: DecodePlainBuffer, then
+// clsVantrel::EncriptarBytesMany, then AppendCipherBytes gives what the texts would.
+bool UsesCipherBuffers(const ValueForms& forms);
+// Decodes a base64 or hex cipher buffer (as cipher says), white space around it ignored.
+bool DecodeCipherBuffer(CipherFormat cipher, std::string_view value, ByteBuffer& bytes,
                         std::string& message);
 // Appends the plain text whose bytes (in the code page) bytes holds.
 bool AppendPlainBytes(const ValueForms& forms, const ByteBuffer& bytes, std::string& out,
                       std::string& message);
 
-// True when encrypting writes cipher buffers (base64 or hex) under a single-byte code page, so the
-// plain texts can be sealed as bytes: DecodePlainBuffer, then clsVantrel::EncriptarBytesMany, then
-// AppendCipherBytes gives what the texts would.
-bool SealsPlainBuffers(const ValueForms& forms);
 // Reads a plain text as its bytes in the code page, one per character; a line of ASCII, which
 // every Windows single-byte code page keeps as it is, is taken as it stands.
 bool DecodePlainBuffer(const ValueForms& forms, std::string_view value, ByteBuffer& bytes,

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/batch_values.h"
 #include "cli/code_page.h"
 #include "cli/codec.h"
 #include "cli/errors.h"
 #include "cli/key_text.h"
+#include "cli/output.h"
 #include "cli/plain_bytes.h"
 #include "cli/plain_text.h"
 #include "common/utf.h"
@@ -24,10 +26,6 @@
 
 namespace vantrel::cli {
 namespace {
-
-bool IsStandardStream(const std::optional<std::string>& path) {
-  return !path || *path == "-";
-}
 
 // Replacing the key file with the result would lose the key for good.
 void RefuseKeyFileAsOutput(const Options& options, const std::string& command) {
@@ -51,11 +49,9 @@ std::string ReadInput(const Options& options) {
 }
 
 void WriteOutput(const Options& options, std::string_view bytes) {
-  if (IsStandardStream(options.out)) {
-    platform::WriteStandardOutput(bytes);
-  } else {
-    platform::WriteFileAtomically(*options.out, bytes);
-  }
+  Output output(options.out);
+  output.Write(bytes);
+  output.Commit();
 }
 
 // The cipher buffer: the cipher text's characters as bytes of the selected code page (1252
@@ -78,19 +74,11 @@ ByteBuffer DecodeCipherBytes(const Options& options, std::string input) {
     std::string().swap(input);
     return bytes;
   }
-  const bool base64 = options.format == CipherFormat::kBase64;
-  std::size_t skipped = 0;
-  const std::string_view trimmed = TrimWhiteSpace(input, &skipped);
-  DecodeFailure failure;
-  std::optional<ByteBuffer> bytes =
-      base64 ? DecodeBase64(trimmed, &failure) : DecodeHex(trimmed, &failure);
-  if (!bytes) {
-    throw InputError(std::string("the cipher text is not valid ") + (base64 ? "base64" : "hex") +
-                     ": " + failure.reason + " at byte offset " +
-                     std::to_string(skipped + failure.offset) + " (counting from 0)");
-  }
+  ByteBuffer bytes;
+  std::string message;
+  if (!DecodeCipherBuffer(options.format, input, bytes, message)) throw InputError(message);
   std::string().swap(input);
-  return *std::move(bytes);
+  return bytes;
 }
 
 // Takes the input over and frees it once decoded, so its bytes and the cipher text's characters
@@ -126,38 +114,18 @@ std::string EncodeCipherText(const Options& options, const Text& cipher) {
   return ToUtf8(cipher);
 }
 
-// The output written in parts as WriteOutput writes it whole: to --out through a temporary file
-// that Commit puts in place, so a failure leaves the old file, or to standard output as it comes.
-class OutputInParts {
- public:
-  explicit OutputInParts(const Options& options) {
-    if (!IsStandardStream(options.out)) file_.emplace(*options.out);
-  }
-  void Write(std::string_view bytes) {
-    if (file_) {
-      file_->Write(bytes);
-    } else {
-      platform::WriteStandardOutput(bytes);
-    }
-  }
-  void Commit() {
-    if (file_) file_->Commit();
-  }
-
- private:
-  std::optional<platform::AtomicFile> file_;
-};
-
-// The plain text from a file or the argument, into plain a slice at a time. Reading fails as
-// ReadInput would; the text's own errors wait for plain.Finish().
-void ReadPlainBytes(const Options& options, PlainBytes& plain) {
+// The plain text from the argument, a file or standard input, into plain a slice at a time;
+// from standard input, rest (what the key reader read past the key line) comes first. Reading
+// fails as ReadInput would; the text's own errors wait for plain.Finish().
+void ReadPlainBytes(const Options& options, std::string_view rest, PlainBytes& plain) {
   if (options.argument) {
     plain.Expect(options.argument->size());
     plain.Append(*options.argument);
     return;
   }
-  platform::InputStream in(*options.in);
-  if (const std::optional<std::uint64_t> size = in.Size()) plain.Expect(*size);
+  platform::InputStream in(IsStandardStream(options.in) ? std::nullopt : options.in);
+  if (const std::optional<std::uint64_t> size = in.Size()) plain.Expect(rest.size() + *size);
+  plain.Append(rest);
   std::string chunk(std::size_t{1} << 16, '\0');
   for (std::size_t got; (got = in.Read(chunk)) > 0;) {
     plain.Append(std::string_view(chunk.data(), got));
@@ -167,7 +135,7 @@ void ReadPlainBytes(const Options& options, PlainBytes& plain) {
 // The printable form of a cipher buffer, written a slice at a time: the bytes EncodeCipherText
 // gives for its cipher text, without a second copy of it whole.
 void WriteCipherBuffer(const Options& options, const ByteBuffer& cipher) {
-  OutputInParts output(options);
+  Output output(options.out);
   const auto write = [&](std::string_view bytes) { output.Write(bytes); };
   const platform::AnsiCodePage& page = SelectedCodePage(options);
   // Whole groups of three bytes, so the base64 of the slices is that of the buffer; small, as a
@@ -205,7 +173,7 @@ void WriteCipherBuffer(const Options& options, const ByteBuffer& cipher) {
 // The plain bytes of a single-byte code page as UTF-8, written a slice at a time: what ToUtf8 of
 // their text gives, one character per byte, without the text or its UTF-8 whole.
 void WritePlainBytes(const Options& options, const ByteBuffer& plain) {
-  OutputInParts output(options);
+  Output output(options.out);
   const platform::AnsiCodePage& page = SelectedCodePage(options);
   constexpr std::size_t kSlice = std::size_t{1} << 16;
   std::string utf8;
@@ -228,11 +196,9 @@ void EncryptBytes(const Options& options) {
   PlainBytes plain(SelectedCodePage(options), options.codepage, options.lossy);
   if (InputFromStandardInput(options)) {
     ReadKeyText(options, key, rest);
-    std::string input = rest + ReadInput(options);
-    plain.Expect(input.size());
-    plain.Append(input);
+    ReadPlainBytes(options, rest, plain);
   } else {
-    ReadPlainBytes(options, plain);
+    ReadPlainBytes(options, {}, plain);
     ReadKeyText(options, key, rest);
   }
   plain.Finish();

@@ -103,10 +103,6 @@ int ReadLineInBlocks(int fd, std::size_t limit, std::string& line, std::string& 
   return result;
 }
 
-std::string LimitMessage(std::size_t limit) {
-  return "its first line is longer than " + std::to_string(limit) + " bytes, which is no key text";
-}
-
 }  // namespace
 
 std::string ReadFirstLine(const std::string& path, std::size_t limit) {
@@ -380,13 +376,9 @@ void AtomicFile::CopyIntoTarget() {
     const ssize_t got = pread(from, chunk, sizeof chunk, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) Fail("write", path_, got < 0 ? errno : EIO);
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put =
-          pwrite(to, chunk + done, static_cast<std::size_t>(got - done), offset + done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) Fail("write", path_, errno);
-      done += put;
-    }
+    // The target was opened without O_APPEND and only this loop writes it, from offset 0 on, so
+    // its file offset is where this chunk goes.
+    WriteAllTo(to, std::string_view(chunk, static_cast<std::size_t>(got)), path_);
     offset += got;
   }
   if (ftruncate(to, size) != 0 || fsync(to) != 0) Fail("write", path_, errno);

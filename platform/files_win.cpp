@@ -115,10 +115,6 @@ DWORD ReadLineInBlocks(HANDLE handle, std::size_t limit, std::string& line, std:
   return result;
 }
 
-std::string LimitMessage(std::size_t limit) {
-  return "its first line is longer than " + std::to_string(limit) + " bytes, which is no key text";
-}
-
 }  // namespace
 
 std::string ReadFirstLine(const std::string& path, std::size_t limit) {

@@ -1,6 +1,6 @@
 #pragma once
 // The block step shared by the native and Windows readers of a key line, so both split a block
-// at its first LF and bound the line the same way.
+// at its first LF, bound the line and word a line past the bound the same way.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,6 +22,11 @@ inline KeyLineStep TakeKeyLineBlock(std::string_view block, std::size_t limit, s
   if (lf == std::string_view::npos) return KeyLineStep::kMore;
   rest.assign(block.substr(lf + 1));
   return KeyLineStep::kComplete;
+}
+
+// Why a first line past limit bytes is refused as a key text.
+inline std::string LimitMessage(std::size_t limit) {
+  return "its first line is longer than " + std::to_string(limit) + " bytes, which is no key text";
 }
 
 }  // namespace vantrel::platform
