@@ -162,42 +162,32 @@ void clsVantrel::DesencriptarBytesMany(std::span<ByteBuffer> parBuffers, const T
 std::vector<ValueOutcome> clsVantrel::EncriptarMany(std::span<const Text> parTexts,
                                                     const Text& parKey) {
   std::vector<ValueOutcome> outcomes(parTexts.size());
-  // The values that pass the length checks go on together, in their order.
-  std::vector<Text> taken_texts;
-  std::vector<std::size_t> taken;
+  // Every value goes on in its place; one that fails its length check takes no attempt, so the
+  // cipher object skips it.
   std::vector<std::int32_t> attempts;
-  const ValueOutcome prepared = OutcomeOf([&] {
+  std::vector<NullFreeOutcome> sealed;
+  const ValueOutcome run = OutcomeOf([&] {
+    attempts.assign(parTexts.size(), 0);
     for (std::size_t i = 0; i < parTexts.size(); ++i) {
       outcomes[i] = OutcomeOf([&] {
-        attempts.push_back(AttemptsFor(CheckedLength(parTexts[i].size())));
-        taken.push_back(i);
+        attempts[i] = AttemptsFor(CheckedLength(parTexts[i].size()));
         return Text();
       });
     }
+    EncryptSkipJack.NullFreeEncryptStringMany(parTexts, parKey, attempts, sealed);
     return Text();
   });
-  std::vector<NullFreeOutcome> sealed;
-  const ValueOutcome run = OutcomeOf([&] {
-    if (prepared.error) return Text();
-    // A span of the taken values without copying them: most calls take every value.
-    if (taken.size() == parTexts.size()) {
-      EncryptSkipJack.NullFreeEncryptStringMany(parTexts, parKey, attempts, sealed);
+  for (std::size_t i = 0; i < parTexts.size(); ++i) {
+    ValueOutcome& outcome = outcomes[i];
+    if (outcome.error) continue;
+    if (run.error) {
+      outcome.error = run.error;
+    } else if (sealed[i].error) {
+      outcome.error = std::move(sealed[i].error);
+    } else if (sealed[i].found) {
+      outcome.text = std::move(sealed[i].text);
     } else {
-      for (std::size_t i : taken) taken_texts.push_back(parTexts[i]);
-      EncryptSkipJack.NullFreeEncryptStringMany(taken_texts, parKey, attempts, sealed);
-    }
-    return Text();
-  });
-  for (std::size_t k = 0; k < taken.size(); ++k) {
-    ValueOutcome& outcome = outcomes[taken[k]];
-    if (prepared.error || run.error) {
-      outcome.error = prepared.error ? prepared.error : run.error;
-    } else if (sealed[k].error) {
-      outcome.error = std::move(sealed[k].error);
-    } else if (sealed[k].found) {
-      outcome.text = std::move(sealed[k].text);
-    } else {
-      outcome.error = GaveUp(attempts[k], static_cast<std::int32_t>(parTexts[taken[k]].size()));
+      outcome.error = GaveUp(attempts[i], static_cast<std::int32_t>(parTexts[i].size()));
     }
   }
   return outcomes;
@@ -206,10 +196,13 @@ std::vector<ValueOutcome> clsVantrel::EncriptarMany(std::span<const Text> parTex
 void clsVantrel::EncriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
                                     std::vector<std::optional<RaisedError>>& errors) {
   errors.assign(parBuffers.size(), std::nullopt);
-  std::vector<std::int32_t> attempts(parBuffers.size());
+  std::vector<std::int32_t> attempts;
   std::vector<NullFreeOutcome> sealed;
   std::optional<RaisedError> failure;
   try {
+    // Every buffer goes on in its place; one that fails its length check takes no attempt, so
+    // the cipher object skips it and leaves it as it came.
+    attempts.assign(parBuffers.size(), 0);
     for (std::size_t i = 0; i < parBuffers.size(); ++i) {
       try {
         attempts[i] = AttemptsFor(CheckedLength(parBuffers[i].size()));
@@ -217,26 +210,7 @@ void clsVantrel::EncriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text
         errors[i] = e;
       }
     }
-    if (std::none_of(errors.begin(), errors.end(), [](const auto& e) { return e.has_value(); })) {
-      EncryptSkipJack.NullFreeEncryptByteMany(parBuffers, parKey, attempts, sealed);
-    } else {
-      // Only the buffers that passed the length checks are sealed: moved out and back.
-      std::vector<ByteBuffer> passing;
-      std::vector<std::int32_t> passing_attempts;
-      for (std::size_t i = 0; i < parBuffers.size(); ++i) {
-        if (errors[i]) continue;
-        passing.push_back(std::move(parBuffers[i]));
-        passing_attempts.push_back(attempts[i]);
-      }
-      std::vector<NullFreeOutcome> passing_sealed;
-      EncryptSkipJack.NullFreeEncryptByteMany(passing, parKey, passing_attempts, passing_sealed);
-      sealed.resize(parBuffers.size());
-      for (std::size_t i = 0, k = 0; i < parBuffers.size(); ++i) {
-        if (errors[i]) continue;
-        parBuffers[i] = std::move(passing[k]);
-        sealed[i] = std::move(passing_sealed[k++]);
-      }
-    }
+    EncryptSkipJack.NullFreeEncryptByteMany(parBuffers, parKey, attempts, sealed);
   } catch (const std::bad_alloc&) {
     failure = OutOfMemoryError();
   }

@@ -377,6 +377,7 @@ void clsSkipjack::NullFreeEncryptStringMany(std::span<const vantrel::Text> Texts
                                             std::vector<NullFreeOutcome>& outcomes) {
   outcomes.assign(Texts.size(), NullFreeOutcome{});
   const auto alone = [&](std::size_t i) {
+    if (max_attempts[i] <= 0) return;
     NullFreeOutcome& outcome = outcomes[i];
     Outcome(outcome, [&] {
       std::optional<vantrel::Text> found = NullFreeEncryptString(Texts[i], Key, max_attempts[i]);
@@ -402,6 +403,7 @@ void clsSkipjack::NullFreeEncryptStringMany(std::span<const vantrel::Text> Texts
     const std::size_t end = std::min(Texts.size(), first + kSealGroup);
     group.Clear();
     for (std::size_t i = first; i < end; ++i) {
+      if (max_attempts[i] <= 0) continue;
       if (LongForMany(Texts[i].size())) {
         // A long text's search runs its own candidates side by side.
         alone(i);
@@ -460,6 +462,7 @@ void clsSkipjack::NullFreeEncryptByteMany(std::span<ByteBuffer> buffers, const v
     const std::size_t end = std::min(buffers.size(), first + kSealGroup);
     group.Clear();
     for (std::size_t i = first; i < end; ++i) {
+      if (max_attempts[i] <= 0) continue;
       ByteBuffer& bytes = buffers[i];
       NullFreeOutcome& outcome = outcomes[i];
       if (LongForMany(bytes.size())) {

@@ -93,7 +93,8 @@ class clsSkipjack {
   // (skipjack::SealMany): each text still gets the first of its own candidates free of U+0000,
   // its candidates drawn from the source in its order, but which draw goes to which text, and the
   // order of the conversions across texts, differ from calls one after the other. Longer texts and
-  // multi-byte code pages take NullFreeEncryptString itself. One outcome per text.
+  // multi-byte code pages take NullFreeEncryptString itself. One outcome per text; a text whose
+  // max_attempts is 0 or less is skipped, its outcome left empty (not found, no error).
   static constexpr std::size_t kManySealBytes = 512;
   void NullFreeEncryptStringMany(std::span<const vantrel::Text> Texts, const vantrel::Text& Key,
                                  std::span<const std::int32_t> max_attempts,
@@ -102,7 +103,8 @@ class clsSkipjack {
   // character, as the conversion gives them, and when its outcome is found holds the cipher
   // buffer in their place (its cipher text's characters one for one); otherwise it is left as it
   // came. The conversions of the text's own call are not run: under a single-byte code page they
-  // give the same bytes and cannot fail. outcomes[i].text stays empty.
+  // give the same bytes and cannot fail. outcomes[i].text stays empty; a buffer whose
+  // max_attempts is 0 or less is skipped, as by NullFreeEncryptStringMany.
   void NullFreeEncryptByteMany(std::span<ByteBuffer> buffers, const vantrel::Text& Key,
                                std::span<const std::int32_t> max_attempts,
                                std::vector<NullFreeOutcome>& outcomes);
