@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <new>
 #include <optional>
 #include <span>
@@ -302,17 +301,12 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
       // The context's own object opens the first value, so it holds the key afterwards exactly
       // as the single calls would leave it; the pool's objects, one per thread, open the rest.
       OpenBuffers(c.object, ansi, copy_in(all.first(1), 0), k.Get(), 0, opened, numbers);
-      CipherPool pool(c.services, jobs);
-      const std::size_t chunk =
-          std::clamp<std::size_t>(count / (pool.Threads() * 8), 1, std::size_t{4096});
-      std::vector<std::future<void>> pending;
-      for (std::size_t first = 1; first < count; first += chunk) {
-        const std::span<ByteBuffer> part = all.subspan(first, std::min(chunk, count - first));
-        pending.push_back(pool.Submit([&, part, first](clsVantrel& object) {
-          OpenBuffers(object, ansi, copy_in(part, first), k.Get(), first, opened, numbers);
-        }));
-      }
-      for (std::future<void>& p : pending) p.get();
+      CipherPool pool(c.services, vantrel::ThreadsFor(count - 1, jobs));
+      vantrel::ForEachChunk(pool, 1, count - 1,
+                            [&](clsVantrel& object, std::size_t first, std::size_t n) {
+                              OpenBuffers(object, ansi, copy_in(all.subspan(first, n), first),
+                                          k.Get(), first, opened, numbers);
+                            });
     } else {
       // An empty key text means the context's remembered key, which only its own object has.
       OpenBuffers(c.object, ansi, copy_in(all, 0), k.Get(), 0, opened, numbers);

@@ -21,25 +21,38 @@ constexpr std::size_t kMaxChunk = 4096;
 std::vector<ValueOutcome> RunParallel(CipherPool& pool, std::span<const Text> texts,
                                       const Text& key, ManyCall call) {
   std::vector<ValueOutcome> outcomes(texts.size());
-  if (texts.empty()) return outcomes;
-  const std::size_t per_thread = texts.size() / (pool.Threads() * kChunksPerThread);
+  ForEachChunk(pool, 0, texts.size(), [&](clsVantrel& o, std::size_t first, std::size_t count) {
+    std::vector<ValueOutcome> part = (o.*call)(texts.subspan(first, count), key);
+    std::move(part.begin(), part.end(), outcomes.begin() + first);
+  });
+  return outcomes;
+}
+
+}  // namespace
+
+unsigned ThreadsFor(std::size_t values, unsigned jobs) {
+  const unsigned wanted = jobs == 0 ? DefaultJobs() : jobs;
+  return static_cast<unsigned>(std::clamp<std::size_t>(values, 1, wanted));
+}
+
+void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const ChunkJob& job) {
+  if (count == 0) return;
+  const std::size_t per_thread = count / (pool.Threads() * kChunksPerThread);
   const std::size_t chunk = std::clamp<std::size_t>(per_thread, 1, kMaxChunk);
+  const std::size_t end = first + count;
   std::vector<std::future<void>> pending;
-  pending.reserve((texts.size() + chunk - 1) / chunk);
+  pending.reserve((count + chunk - 1) / chunk);
   std::exception_ptr failure;
-  for (std::size_t first = 0; first < texts.size(); first += chunk) {
-    const std::size_t count = std::min(chunk, texts.size() - first);
+  for (std::size_t start = first; start < end; start += chunk) {
+    const std::size_t part = std::min(chunk, end - start);
     try {
-      pending.push_back(pool.Submit([&outcomes, texts, &key, call, first, count](clsVantrel& o) {
-        std::vector<ValueOutcome> part = (o.*call)(texts.subspan(first, count), key);
-        std::move(part.begin(), part.end(), outcomes.begin() + first);
-      }));
+      pending.push_back(pool.Submit([&job, start, part](clsVantrel& o) { job(o, start, part); }));
     } catch (...) {
       failure = std::current_exception();
       break;
     }
   }
-  // Every submitted chunk refers to outcomes and texts, so all must end before either goes.
+  // Every submitted chunk may refer to the caller's data, so all must end before the call does.
   for (std::future<void>& done : pending) {
     try {
       done.get();
@@ -48,16 +61,7 @@ std::vector<ValueOutcome> RunParallel(CipherPool& pool, std::span<const Text> te
     }
   }
   if (failure) std::rethrow_exception(failure);
-  return outcomes;
 }
-
-// No more threads than values: a thread without a value would only cost its start.
-unsigned ThreadsFor(std::size_t values, unsigned jobs) {
-  const unsigned wanted = jobs == 0 ? DefaultJobs() : jobs;
-  return static_cast<unsigned>(std::clamp<std::size_t>(values, 1, wanted));
-}
-
-}  // namespace
 
 unsigned DefaultJobs() {
 #if defined(__linux__)

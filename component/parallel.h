@@ -56,6 +56,17 @@ class CipherPool {
   std::vector<std::thread> workers_;
 };
 
+// The threads for a pool that works on `values` values: jobs (0: DefaultJobs()), but no more than
+// the values, since a thread without a value would only cost its start, and at least one.
+unsigned ThreadsFor(std::size_t values, unsigned jobs);
+
+// Splits the values [first, first + count) into chunks sized for the pool's threads and runs
+// job(object, chunk_first, chunk_count) for each on the pool, each chunk on one worker's object.
+// Returns when every submitted chunk has finished, then raises the first thing a chunk (or a
+// submission) raised, if any.
+using ChunkJob = std::function<void(clsVantrel&, std::size_t first, std::size_t count)>;
+void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const ChunkJob& job);
+
 // DesencriptarMany / EncriptarMany over the values, spread across the pool's objects: outcome i
 // is what Desencriptar(parTexts[i], parKey) / Encriptar gives alone, and a failing value does not
 // stop the others. Each object that gets a non-empty parKey remembers it; with an empty parKey

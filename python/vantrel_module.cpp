@@ -119,23 +119,30 @@ Text CipherArgument(const py::handle& value, const platform::AnsiCodePage& page)
   return TextOf(value.ptr());
 }
 
-py::str Encrypt(const py::handle& text, const py::handle& key, unsigned codepage) {
-  const platform::Services services = ServicesFor(codepage);
-  const Text plain = TextArgument(text, "text");
-  Text key_text = TextArgument(key, "key");
-  platform::WipeOnExit wipe_key(key_text);
-  Text cipher;
+// Runs one cipher call without the GIL and gives its text as a str; a RaisedError it raises
+// becomes a VantrelError once the GIL is held again.
+template <class Call>
+py::str CallWithoutGil(Call&& call) {
+  Text result;
   std::optional<RaisedError> failure;
   {
     py::gil_scoped_release release;
     try {
-      cipher = clsVantrel(services).Encriptar(plain, key_text);
+      result = call();
     } catch (const RaisedError& e) {
       failure = e;
     }
   }
   if (failure) RaiseVantrelError(*failure, std::nullopt);
-  return StrOf(cipher);
+  return StrOf(result);
+}
+
+py::str Encrypt(const py::handle& text, const py::handle& key, unsigned codepage) {
+  const platform::Services services = ServicesFor(codepage);
+  const Text plain = TextArgument(text, "text");
+  Text key_text = TextArgument(key, "key");
+  platform::WipeOnExit wipe_key(key_text);
+  return CallWithoutGil([&] { return clsVantrel(services).Encriptar(plain, key_text); });
 }
 
 py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepage) {
@@ -143,18 +150,7 @@ py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepa
   const Text text = CipherArgument(cipher, *services.ansi);
   Text key_text = TextArgument(key, "key");
   platform::WipeOnExit wipe_key(key_text);
-  Text plain;
-  std::optional<RaisedError> failure;
-  {
-    py::gil_scoped_release release;
-    try {
-      plain = clsVantrel(services).Desencriptar(text, key_text);
-    } catch (const RaisedError& e) {
-      failure = e;
-    }
-  }
-  if (failure) RaiseVantrelError(*failure, std::nullopt);
-  return StrOf(plain);
+  return CallWithoutGil([&] { return clsVantrel(services).Desencriptar(text, key_text); });
 }
 
 // DecryptParallel or EncryptParallel over the values, the GIL released while they run.
