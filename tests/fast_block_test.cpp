@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 
+#include "platform/wipe.h"
 #include "skipjack/cbc.h"
 #include "skipjack/skipjack_block.h"
 #include "skipjack/skipjack_fast.h"
@@ -107,6 +108,9 @@ TEST(FastBlock, RefoldingReplacesEveryTable) {
 // the published F-table and the object's bookkeeping.
 TEST(FastBlock, DestroyedTransformLeavesNoTable) {
   alignas(FastTransform) unsigned char storage[sizeof(FastTransform)];
+  // Padding between the members is never written by the object, so the storage starts zeroed
+  // through a wipe that the compiler cannot drop as a store before the object's lifetime.
+  vantrel::platform::SecureWipe(storage, sizeof(storage));
   auto* transform = new (storage) FastTransform;
   transform->SetSchedule(TestSchedules().back());
   transform->~FastTransform();
