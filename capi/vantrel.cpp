@@ -15,7 +15,7 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
-#include "component/parallel.h"
+#include "engine/cipher_pool.h"
 #include "platform/ansi.h"
 #include "platform/code_pages.h"
 #include "platform/services.h"
@@ -183,7 +183,7 @@ void OpenBuffers(clsVantrel& object, const platform::AnsiCodePage& ansi,
 }  // namespace vantrel::capi
 
 using vantrel::ByteBuffer;
-using vantrel::CipherPool;
+using vantrel::engine::CipherPool;
 using vantrel::clsVantrel;
 using vantrel::Text;
 namespace platform = vantrel::platform;
@@ -301,8 +301,8 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
       // The context's own object opens the first value, so it holds the key afterwards exactly
       // as the single calls would leave it; the pool's objects, one per thread, open the rest.
       OpenBuffers(c.object, ansi, copy_in(all.first(1), 0), k.Get(), 0, opened, numbers);
-      CipherPool pool(c.services, vantrel::ThreadsFor(count - 1, jobs));
-      vantrel::ForEachChunk(pool, 1, count - 1,
+      CipherPool pool(c.services, vantrel::engine::ThreadsFor(count - 1, jobs));
+      vantrel::engine::ForEachChunk(pool, 1, count - 1,
                             [&](clsVantrel& object, std::size_t first, std::size_t n) {
                               OpenBuffers(object, ansi, copy_in(all.subspan(first, n), first),
                                           k.Get(), first, opened, numbers);

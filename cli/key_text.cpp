@@ -5,8 +5,8 @@
 
 #include "cli/code_page.h"
 #include "cli/errors.h"
-#include "cli/plain_text.h"
 #include "common/utf.h"
+#include "engine/plain_text.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/wipe.h"

@@ -13,7 +13,7 @@
 #include "common/types.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
-#include "component/parallel.h"
+#include "engine/cipher_pool.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"
 
@@ -172,8 +172,8 @@ py::list RunMany(const py::iterable& values, const py::handle& key, unsigned cod
   {
     py::gil_scoped_release release;
     const unsigned threads = jobs ? static_cast<unsigned>(*jobs) : 0;
-    outcomes = decrypt ? DecryptParallel(texts, key_text, services, threads)
-                       : EncryptParallel(texts, key_text, services, threads);
+    outcomes = decrypt ? engine::DecryptParallel(texts, key_text, services, threads)
+                       : engine::EncryptParallel(texts, key_text, services, threads);
   }
   py::list result(outcomes.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) {

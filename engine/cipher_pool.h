@@ -16,7 +16,7 @@
 #include "component/clsVantrel.h"
 #include "platform/services.h"
 
-namespace vantrel {
+namespace vantrel::engine {
 
 // The number of threads used when none is asked for: the cores this process may run on.
 unsigned DefaultJobs();
@@ -85,4 +85,4 @@ std::vector<ValueOutcome> DecryptParallel(std::span<const Text> parTexts, const 
 std::vector<ValueOutcome> EncryptParallel(std::span<const Text> parTexts, const Text& parKey,
                                           platform::Services services, unsigned jobs);
 
-}  // namespace vantrel
+}  // namespace vantrel::engine

@@ -1,4 +1,4 @@
-#include "component/parallel.h"
+#include "engine/cipher_pool.h"
 
 #include <algorithm>
 #include <exception>
@@ -8,7 +8,7 @@
 #include <sched.h>
 #endif
 
-namespace vantrel {
+namespace vantrel::engine {
 namespace {
 
 using ManyCall = std::vector<ValueOutcome> (clsVantrel::*)(std::span<const Text>, const Text&);
@@ -156,4 +156,4 @@ std::vector<ValueOutcome> EncryptParallel(std::span<const Text> parTexts, const 
   return EncryptParallel(pool, parTexts, parKey);
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::engine
