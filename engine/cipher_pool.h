@@ -30,7 +30,8 @@ class CipherPool {
  public:
   using Job = std::function<void(clsVantrel&)>;
 
-  // threads 0 means DefaultJobs(). Raises std::system_error when a thread cannot be started.
+  // threads 0 means DefaultJobs(). When the system cannot start that many threads, the pool works
+  // on those it started (on the caller's thread alone when none): Threads() says how many.
   CipherPool(platform::Services services, unsigned threads);
   // Finishes the jobs already submitted, then ends the workers.
   ~CipherPool();
