@@ -54,7 +54,8 @@ void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const 
   for (std::size_t start = first; start < end; start += chunk) {
     const std::size_t part = std::min(chunk, end - start);
     try {
-      pending.push_back(pool.Submit([&job, start, part](clsVantrel& o) { job(o, start, part); }));
+      pending.push_back(
+          pool.Submit([&job, start, part](Worker& w) { job(w.object, start, part); }));
     } catch (...) {
       failure = std::current_exception();
       break;
@@ -85,8 +86,7 @@ unsigned DefaultJobs() {
 CipherPool::CipherPool(platform::Services services, unsigned threads)
     : threads_(threads == 0 ? DefaultJobs() : threads) {
   objects_.reserve(threads_);
-  for (unsigned i = 0; i < threads_; ++i)
-    objects_.push_back(std::make_unique<clsVantrel>(services));
+  for (unsigned i = 0; i < threads_; ++i) objects_.push_back(std::make_unique<Worker>(services));
   if (threads_ == 1) return;
   workers_.reserve(threads_);
   for (unsigned i = 0; i < threads_; ++i) {
@@ -111,7 +111,7 @@ CipherPool::~CipherPool() {
 }
 
 std::future<void> CipherPool::Submit(Job job) {
-  std::packaged_task<void(clsVantrel&)> task(std::move(job));
+  std::packaged_task<void(Worker&)> task(std::move(job));
   std::future<void> done = task.get_future();
   if (workers_.empty()) {
     task(*objects_.front());
@@ -125,9 +125,9 @@ std::future<void> CipherPool::Submit(Job job) {
   return done;
 }
 
-void CipherPool::Work(clsVantrel& object) {
+void CipherPool::Work(Worker& worker) {
   for (;;) {
-    std::packaged_task<void(clsVantrel&)> task;
+    std::packaged_task<void(Worker&)> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -135,7 +135,7 @@ void CipherPool::Work(clsVantrel& object) {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task(object);
+    task(worker);
   }
 }
 

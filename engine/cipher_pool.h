@@ -26,9 +26,19 @@ unsigned DefaultJobs();
 // is free. With one thread no worker is started: Submit runs the job at once on the caller's
 // thread, on the pool's own object. The services must be safe to use from several threads at once
 // (the system services and those of CodePageServices are).
+// What one worker owns: its cipher object, and the buffers its jobs decode values into, kept from
+// job to job so a value costs no allocation of its own. The pool owns them, not the thread, so
+// nothing of a worker is destroyed as its thread ends (thread-local objects with destructors are
+// not safe at thread exit under every C++ runtime this builds with).
+struct Worker {
+  explicit Worker(platform::Services services) : object(services) {}
+  clsVantrel object;
+  std::vector<ByteBuffer> buffers;
+};
+
 class CipherPool {
  public:
-  using Job = std::function<void(clsVantrel&)>;
+  using Job = std::function<void(Worker&)>;
 
   // threads 0 means DefaultJobs(). When the system cannot start that many threads, the pool works
   // on those it started (on the caller's thread alone when none): Threads() says how many.
@@ -45,14 +55,14 @@ class CipherPool {
   std::future<void> Submit(Job job);
 
  private:
-  void Work(clsVantrel& object);
+  void Work(Worker& worker);
 
   unsigned threads_;
   // One per worker, made before any worker starts so a failure to make one reaches the caller.
-  std::vector<std::unique_ptr<clsVantrel>> objects_;
+  std::vector<std::unique_ptr<Worker>> objects_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::packaged_task<void(clsVantrel&)>> queue_;
+  std::deque<std::packaged_task<void(Worker&)>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

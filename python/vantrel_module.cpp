@@ -176,7 +176,7 @@ py::str CallWithoutGil(Call&& call) {
 }
 
 py::str Encrypt(const py::handle& text, const py::handle& key, unsigned codepage, bool lossy,
-              bool allow_empty_key) {
+                bool allow_empty_key) {
   const platform::Services services = ServicesFor(codepage);
   const engine::TextRules rules{allow_empty_key, lossy};
   const Text plain = PlainArgument(text, codepage, rules, std::nullopt);
@@ -265,16 +265,16 @@ PYBIND11_MODULE(vantrel, m) {
       platform::SupportedCodePages().begin(), platform::SupportedCodePages().end())));
 
   m.def("encrypt", &Encrypt, py::arg("text"), py::arg("key"),
-        py::arg("codepage") = platform::kDefaultCodePage, py::kw_only(),
-        py::arg("lossy") = false, py::arg("allow_empty_key") = false,
+        py::arg("codepage") = platform::kDefaultCodePage, py::kw_only(), py::arg("lossy") = false,
+        py::arg("allow_empty_key") = false,
         "The cipher text (str) of text under key, as a client of the DLL on a system with this "
         "ANSI code page gets it. Raises VantrelError. A text or key holding a character that the "
         "code page cannot represent is refused (0x80070459) unless lossy=True, which stores '?' "
         "or a best fit as the DLL does; the empty key (or one of U+0000 only) is refused "
         "(0x80070057) unless allow_empty_key=True.");
   m.def("decrypt", &Decrypt, py::arg("cipher"), py::arg("key"),
-        py::arg("codepage") = platform::kDefaultCodePage, py::kw_only(),
-        py::arg("lossy") = false, py::arg("allow_empty_key") = false,
+        py::arg("codepage") = platform::kDefaultCodePage, py::kw_only(), py::arg("lossy") = false,
+        py::arg("allow_empty_key") = false,
         "The plain text of a cipher text, given as str (its characters) or bytes (the cipher "
         "buffer in the code page). Raises VantrelError. The key follows encrypt's rules.");
   m.def("decrypt_many", &DecryptMany, py::arg("ciphers"), py::arg("key"),
