@@ -11,6 +11,7 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "skipjack/sealed_buffer.h"
+#include "skipjack/skipjack_entries.h"
 
 namespace vantrel {
 namespace {
@@ -93,7 +94,8 @@ std::int32_t clsVantrel::AttemptsFor(std::int32_t length) const {
 Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
   const std::int32_t length = CheckedLength(parText.size());
   const std::int32_t max_attempts = AttemptsFor(length);
-  std::optional<Text> found = EncryptSkipJack.NullFreeEncryptString(parText, parKey, max_attempts);
+  std::optional<Text> found =
+      SkipjackEntries::NullFreeEncryptString(EncryptSkipJack, parText, parKey, max_attempts);
   if (found) return *std::move(found);
   throw GaveUp(max_attempts, length);
 }
@@ -104,7 +106,7 @@ ByteBuffer clsVantrel::EncriptarBytes(ByteBuffer& parBytes, std::int64_t parUnit
   const auto length = static_cast<std::int32_t>(parUnits);
   const std::int32_t max_attempts = AttemptsFor(length);
   std::optional<ByteBuffer> found =
-      EncryptSkipJack.NullFreeEncryptByte(parBytes, parKey, max_attempts);
+      SkipjackEntries::NullFreeEncryptByte(EncryptSkipJack, parBytes, parKey, max_attempts);
   if (found) return *std::move(found);
   throw GaveUp(max_attempts, length);
 }
@@ -156,7 +158,7 @@ std::vector<ValueOutcome> clsVantrel::DesencriptarMany(std::span<const Text> par
 
 void clsVantrel::DesencriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
                                        std::vector<std::optional<RaisedError>>& errors) {
-  EncryptSkipJack.DecryptByteMany(parBuffers, parKey, errors);
+  SkipjackEntries::DecryptByteMany(EncryptSkipJack, parBuffers, parKey, errors);
 }
 
 std::vector<ValueOutcome> clsVantrel::EncriptarMany(std::span<const Text> parTexts,
@@ -174,7 +176,7 @@ std::vector<ValueOutcome> clsVantrel::EncriptarMany(std::span<const Text> parTex
         return Text();
       });
     }
-    EncryptSkipJack.NullFreeEncryptStringMany(parTexts, parKey, attempts, sealed);
+    SkipjackEntries::NullFreeEncryptStringMany(EncryptSkipJack, parTexts, parKey, attempts, sealed);
     return Text();
   });
   for (std::size_t i = 0; i < parTexts.size(); ++i) {
@@ -210,7 +212,7 @@ void clsVantrel::EncriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text
         errors[i] = e;
       }
     }
-    EncryptSkipJack.NullFreeEncryptByteMany(parBuffers, parKey, attempts, sealed);
+    SkipjackEntries::NullFreeEncryptByteMany(EncryptSkipJack, parBuffers, parKey, attempts, sealed);
   } catch (const std::bad_alloc&) {
     failure = OutOfMemoryError();
   }
