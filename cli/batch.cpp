@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "cli/batch_options.h"
-#include "cli/batch_values.h"
 #include "cli/code_page.h"
-#include "cli/csv.h"
 #include "cli/errors.h"
 #include "cli/key_text.h"
 #include "cli/output.h"
 #include "cli/progress.h"
-#include "component/parallel.h"
+#include "engine/cipher_pool.h"
+#include "engine/csv.h"
+#include "engine/value_forms.h"
 #include "platform/code_pages.h"
 #include "platform/console.h"
 #include "platform/files.h"

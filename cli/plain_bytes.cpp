@@ -5,10 +5,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "cli/plain_text.h"
+#include "cli/errors.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "engine/plain_text.h"
 
 namespace vantrel::cli {
 namespace {

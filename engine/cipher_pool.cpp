@@ -1,22 +1,22 @@
-#include "component/parallel.h"
+#include "engine/cipher_pool.h"
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
 
-namespace vantrel {
+#include "common/utf.h"
+#include "engine/key_rules.h"
+#include "engine/limits.h"
+
+namespace vantrel::engine {
 namespace {
 
 using ManyCall = std::vector<ValueOutcome> (clsVantrel::*)(std::span<const Text>, const Text&);
-
-// Enough chunks per thread that a few slow values (a long Encriptar) do not leave the other
-// threads idle, and chunks large enough that the queue costs nothing beside the values.
-constexpr std::size_t kChunksPerThread = 8;
-constexpr std::size_t kMaxChunk = 4096;
 
 std::vector<ValueOutcome> RunParallel(CipherPool& pool, std::span<const Text> texts,
                                       const Text& key, ManyCall call) {
@@ -30,6 +30,14 @@ std::vector<ValueOutcome> RunParallel(CipherPool& pool, std::span<const Text> te
 
 }  // namespace
 
+unsigned CheckedJobs(unsigned jobs, const char* jobs_name) {
+  if (jobs <= kMostJobs) return jobs;
+  throw RaisedError(error_number::kInvalidArgument,
+                    FromUtf8(std::string(jobs_name) + " must be a number of threads from 1 to " +
+                             std::to_string(kMostJobs) + " (0 or none: one per core)")
+                        .value_or(Text()));
+}
+
 unsigned ThreadsFor(std::size_t values, unsigned jobs) {
   const unsigned wanted = jobs == 0 ? DefaultJobs() : jobs;
   return static_cast<unsigned>(std::clamp<std::size_t>(values, 1, wanted));
@@ -38,7 +46,7 @@ unsigned ThreadsFor(std::size_t values, unsigned jobs) {
 void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const ChunkJob& job) {
   if (count == 0) return;
   const std::size_t per_thread = count / (pool.Threads() * kChunksPerThread);
-  const std::size_t chunk = std::clamp<std::size_t>(per_thread, 1, kMaxChunk);
+  const std::size_t chunk = std::clamp<std::size_t>(per_thread, 1, kMostValuesPerChunk);
   const std::size_t end = first + count;
   std::vector<std::future<void>> pending;
   pending.reserve((count + chunk - 1) / chunk);
@@ -68,10 +76,10 @@ unsigned DefaultJobs() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
+    if (count > 0) return std::min(static_cast<unsigned>(count), kMostJobs);
   }
 #endif
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostJobs);
 }
 
 CipherPool::CipherPool(platform::Services services, unsigned threads)
@@ -80,20 +88,17 @@ CipherPool::CipherPool(platform::Services services, unsigned threads)
   for (unsigned i = 0; i < threads_; ++i)
     objects_.push_back(std::make_unique<clsVantrel>(services));
   if (threads_ == 1) return;
-  try {
-    workers_.reserve(threads_);
-    for (unsigned i = 0; i < threads_; ++i) {
+  workers_.reserve(threads_);
+  for (unsigned i = 0; i < threads_; ++i) {
+    try {
       workers_.emplace_back(&CipherPool::Work, this, std::ref(*objects_[i]));
+    } catch (const std::system_error&) {
+      // A machine out of threads (a process or memory limit) runs the pool on the threads it
+      // gave, or on the caller's alone, rather than failing a run that needs none of them.
+      break;
     }
-  } catch (...) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-    throw;
   }
+  threads_ = std::max<unsigned>(1, static_cast<unsigned>(workers_.size()));
 }
 
 CipherPool::~CipherPool() {
@@ -156,4 +161,4 @@ std::vector<ValueOutcome> EncryptParallel(std::span<const Text> parTexts, const 
   return EncryptParallel(pool, parTexts, parKey);
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::engine

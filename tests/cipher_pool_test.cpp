@@ -1,6 +1,6 @@
 // The parallel runner: outcomes in input order and equal to the single calls, whatever the number
 // of threads, and no clsVantrel ever used by two threads at once.
-#include "component/parallel.h"
+#include "engine/cipher_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "common/raised_error.h"
 #include "component/clsVantrel.h"
 
-namespace vantrel {
+namespace vantrel::engine {
 namespace {
 
 const Text kKey = u"clave de prueba";
@@ -160,4 +160,4 @@ TEST(CipherPool, AJobsExceptionReachesItsFutureAndTheOthersRun) {
 }
 
 }  // namespace
-}  // namespace vantrel
+}  // namespace vantrel::engine

@@ -16,7 +16,7 @@
 #include "component/clsVantrel.h"
 #include "platform/services.h"
 
-namespace vantrel {
+namespace vantrel::engine {
 
 // The number of threads used when none is asked for: the cores this process may run on.
 unsigned DefaultJobs();
@@ -30,7 +30,8 @@ class CipherPool {
  public:
   using Job = std::function<void(clsVantrel&)>;
 
-  // threads 0 means DefaultJobs(). Raises std::system_error when a thread cannot be started.
+  // threads 0 means DefaultJobs(). When the system cannot start that many threads, the pool works
+  // on those it started (on the caller's thread alone when none): Threads() says how many.
   CipherPool(platform::Services services, unsigned threads);
   // Finishes the jobs already submitted, then ends the workers.
   ~CipherPool();
@@ -85,4 +86,4 @@ std::vector<ValueOutcome> DecryptParallel(std::span<const Text> parTexts, const 
 std::vector<ValueOutcome> EncryptParallel(std::span<const Text> parTexts, const Text& parKey,
                                           platform::Services services, unsigned jobs);
 
-}  // namespace vantrel
+}  // namespace vantrel::engine
