@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/raised_error.h"
+#include "component/vantrel_entries.h"
 #include "engine/csv.h"
 
 namespace vantrel::engine {
@@ -59,14 +60,15 @@ class Values {
     if (as_bytes_) {
       const std::span<ByteBuffer> buffers(buffers_.data(), used_);
       if (seals_bytes_) {
-        object.EncriptarBytesMany(buffers, key, errors_);
+        VantrelEntries::EncriptarBytesMany(object, buffers, key, errors_);
       } else {
-        object.DesencriptarBytesMany(buffers, key, errors_);
+        VantrelEntries::DesencriptarBytesMany(object, buffers, key, errors_);
       }
       return;
     }
-    outcomes_ = forms_.command == Command::kDecrypt ? object.DesencriptarMany(texts_, key)
-                                                    : object.EncriptarMany(texts_, key);
+    outcomes_ = forms_.command == Command::kDecrypt
+                    ? VantrelEntries::DesencriptarMany(object, texts_, key)
+                    : VantrelEntries::EncriptarMany(object, texts_, key);
     texts_.clear();
     texts_.shrink_to_fit();
   }

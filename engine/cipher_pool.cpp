@@ -16,13 +16,13 @@
 namespace vantrel::engine {
 namespace {
 
-using ManyCall = std::vector<ValueOutcome> (clsVantrel::*)(std::span<const Text>, const Text&);
+using ManyCall = std::vector<ValueOutcome> (*)(clsVantrel&, std::span<const Text>, const Text&);
 
 std::vector<ValueOutcome> RunParallel(CipherPool& pool, std::span<const Text> texts,
                                       const Text& key, ManyCall call) {
   std::vector<ValueOutcome> outcomes(texts.size());
   ForEachChunk(pool, 0, texts.size(), [&](clsVantrel& o, std::size_t first, std::size_t count) {
-    std::vector<ValueOutcome> part = (o.*call)(texts.subspan(first, count), key);
+    std::vector<ValueOutcome> part = call(o, texts.subspan(first, count), key);
     std::move(part.begin(), part.end(), outcomes.begin() + first);
   });
   return outcomes;
@@ -141,12 +141,12 @@ void CipherPool::Work(Worker& worker) {
 
 std::vector<ValueOutcome> DecryptParallel(CipherPool& pool, std::span<const Text> parTexts,
                                           const Text& parKey) {
-  return RunParallel(pool, parTexts, parKey, &clsVantrel::DesencriptarMany);
+  return RunParallel(pool, parTexts, parKey, &VantrelEntries::DesencriptarMany);
 }
 
 std::vector<ValueOutcome> EncryptParallel(CipherPool& pool, std::span<const Text> parTexts,
                                           const Text& parKey) {
-  return RunParallel(pool, parTexts, parKey, &clsVantrel::EncriptarMany);
+  return RunParallel(pool, parTexts, parKey, &VantrelEntries::EncriptarMany);
 }
 
 std::vector<ValueOutcome> DecryptParallel(std::span<const Text> parTexts, const Text& parKey,

@@ -14,6 +14,7 @@
 
 #include "common/types.h"
 #include "component/clsVantrel.h"
+#include "component/vantrel_entries.h"
 #include "platform/services.h"
 
 namespace vantrel::engine {

@@ -5,6 +5,7 @@
 
 #include "common/raised_error.h"
 #include "common/utf.h"
+#include "component/vantrel_entries.h"
 #include "engine/cipher_pool.h"
 #include "engine/limits.h"
 #include "platform/ansi.h"
@@ -27,7 +28,7 @@ void OpenChunk(clsVantrel& object, const platform::AnsiCodePage& ansi,
     AsTheDllReadsIt(ansi, buffers[k]);
   }
   std::vector<std::optional<RaisedError>> errors;
-  object.DesencriptarBytesMany(buffers, key, errors);
+  VantrelEntries::DesencriptarBytesMany(object, buffers, key, errors);
   for (std::size_t k = 0; k < buffers.size(); ++k) {
     std::optional<RaisedError> error = std::move(errors[k]);
     if (!error) {
@@ -55,7 +56,7 @@ std::string OpenToUtf8(clsVantrel& object, const platform::AnsiCodePage& ansi,
   std::vector<ByteBuffer> one(1);
   one[0].swap(buffer);
   std::vector<std::optional<RaisedError>> errors;
-  object.DesencriptarBytesMany(one, key, errors);
+  VantrelEntries::DesencriptarBytesMany(object, one, key, errors);
   if (errors[0]) throw *errors[0];
   return ToUtf8(ansi.ToText(one[0]));
 }

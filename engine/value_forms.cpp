@@ -7,6 +7,7 @@
 #include <span>
 
 #include "common/utf.h"
+#include "component/vantrel_entries.h"
 #include "engine/code_page_messages.h"
 #include "engine/codec.h"
 #include "engine/errors.h"
