@@ -12,6 +12,7 @@
 #include "common/utf.h"
 #include "engine/key_rules.h"
 #include "engine/limits.h"
+#include "platform/wipe.h"
 
 namespace vantrel::engine {
 namespace {
@@ -81,6 +82,10 @@ unsigned DefaultJobs() {
   }
 #endif
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMostJobs);
+}
+
+Worker::~Worker() {
+  for (ByteBuffer& buffer : buffers) platform::SecureWipe(buffer.data(), buffer.capacity());
 }
 
 CipherPool::CipherPool(platform::Services services, unsigned threads)

@@ -33,6 +33,11 @@ unsigned DefaultJobs();
 // not safe at thread exit under every C++ runtime this builds with).
 struct Worker {
   explicit Worker(platform::Services services) : object(services) {}
+  // Opened values are plain texts: none is left in freed memory.
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
   clsVantrel object;
   std::vector<ByteBuffer> buffers;
 };
