@@ -90,12 +90,38 @@ struct Setup {
   std::atomic<bool> cancelled{false};
 };
 
-// The cipher buffers a worker thread decodes into, kept from chunk to chunk so a value costs no
-// allocation of its own.
-std::vector<ByteBuffer>& WorkerBuffers() {
-  thread_local std::vector<ByteBuffer> buffers;
-  return buffers;
-}
+// The cipher buffers chunks decode into, kept from chunk to chunk so a value costs no allocation
+// of its own. The run owns them, not the worker threads: a thread_local with a destructor can be
+// destroyed after MinGW's emulated TLS has already freed its storage, which crashed the workers at
+// their exit.
+class BufferShelf {
+ public:
+  BufferShelf() = default;
+  ~BufferShelf() {
+    // Opened values are plain texts: none is left in freed memory.
+    for (std::vector<ByteBuffer>& set : sets_) {
+      for (ByteBuffer& buffer : set) platform::SecureWipe(buffer.data(), buffer.capacity());
+    }
+  }
+  BufferShelf(const BufferShelf&) = delete;
+  BufferShelf& operator=(const BufferShelf&) = delete;
+
+  std::vector<ByteBuffer> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sets_.empty()) return {};
+    std::vector<ByteBuffer> set = std::move(sets_.back());
+    sets_.pop_back();
+    return set;
+  }
+  void Give(std::vector<ByteBuffer>&& set) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sets_.push_back(std::move(set));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<ByteBuffer>> sets_;
+};
 
 // The values of one chunk: the cipher's inputs of those that could be read, and for each value
 // either its index among them or the reason it could not be read. Under a single-byte code page
@@ -103,19 +129,21 @@ std::vector<ByteBuffer>& WorkerBuffers() {
 // with no detour through texts.
 class Values {
  public:
-  explicit Values(const ValueForms& forms)
+  Values(const ValueForms& forms, BufferShelf& shelf)
       : forms_(forms),
         as_bytes_(UsesCipherBuffers(forms)),
         seals_bytes_(as_bytes_ && forms.command == Command::kEncrypt),
-        buffers_(WorkerBuffers()) {}
+        shelf_(shelf),
+        buffers_(shelf.Take()) {}
 
   ~Values() {
-    // A worker keeps what a chunk of ordinary values needs, not what one huge chunk needed.
+    // The shelf keeps what a chunk of ordinary values needs, not what one huge chunk needed.
     constexpr std::size_t kKeptBuffers = 8192, kKeptCapacity = 4096;
     if (buffers_.size() > kKeptBuffers) buffers_.resize(kKeptBuffers);
     for (ByteBuffer& buffer : buffers_) {
       if (buffer.capacity() > kKeptCapacity) ByteBuffer().swap(buffer);
     }
+    shelf_.Give(std::move(buffers_));
   }
   Values(const Values&) = delete;
   Values& operator=(const Values&) = delete;
@@ -188,7 +216,8 @@ class Values {
   const bool as_bytes_;
   const bool seals_bytes_;
   std::vector<Text> texts_;
-  std::vector<ByteBuffer>& buffers_;
+  BufferShelf& shelf_;
+  std::vector<ByteBuffer> buffers_;
   std::size_t used_ = 0;
   std::vector<std::int64_t> slots_;
   std::vector<std::string> unread_;
@@ -196,9 +225,9 @@ class Values {
   std::vector<std::optional<RaisedError>> errors_;
 };
 
-void ProcessLines(const Setup& setup, clsVantrel& object, Chunk& chunk) {
+void ProcessLines(const Setup& setup, BufferShelf& shelf, clsVantrel& object, Chunk& chunk) {
   const std::string_view input = View(chunk.input);
-  Values values(setup.forms);
+  Values values(setup.forms, shelf);
   for (std::size_t begin = 0; begin < input.size();) {
     const std::size_t lf = input.find('\n', begin);
     std::size_t end = lf == std::string_view::npos ? input.size() : lf;
@@ -222,7 +251,7 @@ void ProcessLines(const Setup& setup, clsVantrel& object, Chunk& chunk) {
   chunk.values = values.size();
 }
 
-void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
+void ProcessCsv(const Setup& setup, BufferShelf& shelf, clsVantrel& object, Chunk& chunk) {
   const std::string_view input = View(chunk.input);
   struct Row {
     csv::Record record;
@@ -231,7 +260,7 @@ void ProcessCsv(const Setup& setup, clsVantrel& object, Chunk& chunk) {
     bool has_value;
   };
   std::vector<Row> rows;
-  Values values(setup.forms);
+  Values values(setup.forms, shelf);
   std::uint64_t line = 0;
   std::size_t end_of_rows = input.size();
   for (std::size_t begin = 0;;) {
@@ -532,12 +561,13 @@ class BatchRun {
 
   void Submit(std::shared_ptr<Chunk> chunk) {
     const Setup* setup = &setup_;
-    std::future<void> done = pool_->Submit([setup, chunk](clsVantrel& object) {
+    BufferShelf* shelf = &shelf_;
+    std::future<void> done = pool_->Submit([setup, shelf, chunk](clsVantrel& object) {
       if (setup->cancelled) return;
       if (setup->mode == BatchMode::kLines) {
-        ProcessLines(*setup, object, *chunk);
+        ProcessLines(*setup, *shelf, object, *chunk);
       } else {
-        ProcessCsv(*setup, object, *chunk);
+        ProcessCsv(*setup, *shelf, object, *chunk);
       }
     });
     std::lock_guard<std::mutex> lock(mutex_);
@@ -639,6 +669,7 @@ class BatchRun {
   std::condition_variable changed_;
   std::vector<InputBytes> spare_inputs_;
   std::vector<std::string> spare_outputs_;
+  BufferShelf shelf_;
   std::uint64_t first_line_ = 0;
   std::uint64_t values_ = 0;
   std::uint64_t failures_ = 0;
