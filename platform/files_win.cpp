@@ -72,7 +72,7 @@ std::string RandomSuffix() {
 std::string ReadWholeFile(const std::string& path) {
   Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) Fail("open", path, GetLastError());
+  if (!file.valid()) win::FailToRead(path, GetLastError());
   std::string out;
   // A file's size is known: room for it at once spares the copies of a growing string, which for
   // a moment hold about twice the file.
@@ -129,7 +129,7 @@ DWORD ReadLineInBlocks(HANDLE handle, std::size_t limit, std::string& line, std:
 std::string ReadFirstLine(const std::string& path, std::size_t limit) {
   Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) Fail("open", path, GetLastError());
+  if (!file.valid()) win::FailToRead(path, GetLastError());
   std::string line;
   std::string rest;
   const DWORD result = ReadLineInBlocks(file.get(), limit, line, rest);
@@ -246,7 +246,12 @@ AtomicFile::AtomicFile(const std::string& path)
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw IoError("cannot write '" + path + "': it is a directory");
   }
-  // The test the shell's '>' meets: may the file be opened for writing? A read-only file may not.
+  // Windows refuses to open a read-only file for writing, an administrator's process too; Wine run
+  // by root would not, so the attribute itself is asked first.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    Fail("write", path, ERROR_ACCESS_DENIED);
+  }
+  // The test the shell's '>' meets: may the file be opened for writing?
   Handle existing(CreateFileW(wide_path.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
