@@ -363,9 +363,12 @@ void AtomicFile::CopyIntoTarget() {
   const HANDLE from = reinterpret_cast<HANDLE>(handle_);
   const HANDLE to = reinterpret_cast<HANDLE>(target_handle_);
   // The space first, so a full disk fails before the first byte of the old content changes.
+  // Only to grow: an allocation below the file's end would cut the old content at once.
+  LARGE_INTEGER size{};
   FILE_ALLOCATION_INFO allocation{};
   allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(written_);
-  if (!SetFileInformationByHandle(to, FileAllocationInfo, &allocation, sizeof allocation) &&
+  if (GetFileSizeEx(to, &size) && size.QuadPart < allocation.AllocationSize.QuadPart &&
+      !SetFileInformationByHandle(to, FileAllocationInfo, &allocation, sizeof allocation) &&
       GetLastError() == ERROR_DISK_FULL) {
     Fail("write", path_, ERROR_DISK_FULL);
   }
