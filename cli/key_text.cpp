@@ -34,6 +34,17 @@ std::string& KeepFirstLine(std::string& text) {
   return text;
 }
 
+// Notepad saves UTF-8 with a byte order mark; it marks the encoding and is no part of the key text.
+std::string& DropByteOrderMark(std::string& line) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (std::string_view(line).starts_with(kBom)) {
+    line.erase(0, kBom.size());
+    // The erase moved the key text left; its last bytes are still beyond the new end.
+    platform::SecureWipe(line.data() + line.size(), kBom.size());
+  }
+  return line;
+}
+
 int ParseDescriptor(const std::string& digits, const std::string& command) {
   long long value = 0;
   for (char c : digits) {
@@ -95,14 +106,14 @@ std::string ReadKeyBytes(const Options& options, const std::string& command,
     const std::string path = s.substr(5);
     if (path.empty()) throw UsageError("--pass file:PATH needs a path", command);
     std::string key = platform::ReadFirstLine(path, kMaxKeyLineBytes);
-    KeepFirstLine(key);
+    KeepFirstLine(DropByteOrderMark(key));
     return key;
   }
   if (StartsWith(s, "fd:")) {
     const int descriptor = ParseDescriptor(s.substr(3), command);
     std::string rest;
     std::string key = platform::ReadLineFromDescriptor(descriptor, kMaxKeyLineBytes, rest);
-    KeepFirstLine(key);
+    KeepFirstLine(DropByteOrderMark(key));
     if (descriptor == 0) standard_input_rest = std::move(rest);
     return key;
   }

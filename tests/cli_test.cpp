@@ -351,6 +351,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "file key"},
         PassCase{"file_without_line_end", "file:@/key.txt", "whole file", {}, "", "whole file"},
+        // A byte order mark, as Notepad writes it, is no part of the key text.
+        PassCase{"file_byte_order_mark",
+                 "file:@/key.txt",
+                 "\xEF\xBB\xBF"
+                 "cl\xC3\xA9\r\n",
+                 {},
+                 "",
+                 "cl\xC3\xA9"},
+        PassCase{"fd_byte_order_mark", "fd:3", "",
+                 std::make_pair(3, std::string("\xEF\xBB\xBF"
+                                               "fd key\n")),
+                 "", "fd key"},
         PassCase{"fd", "fd:3", "", std::make_pair(3, std::string("fd key\r\nignored")), "",
                  "fd key"},
         // On standard input, the first line is the key text and the rest the plain text.
