@@ -227,23 +227,30 @@ constexpr VectorKernel<WideKey> kDecryptAvx2{DecryptWide, DecryptWideTriple, kWi
 constexpr VectorKernel<ZmmKey> kEncryptAvx512{EncryptZmm, EncryptZmmPair, kZmmLanes, 2};
 constexpr VectorKernel<ZmmKey> kDecryptAvx512{DecryptZmm, DecryptZmmPair, kZmmLanes, 2};
 
-// The widest calls first, then single groups, and a remainder of kWidePaddedFrom or more padded
-// into one more; returns how many blocks from the start it has done.
+// The widest calls first; a remainder that needs every group of one more widest call takes it
+// padded, since the groups side by side cost little more than one alone; else single groups, and
+// a remainder of kWidePaddedFrom or more padded into one more. Returns how many blocks from the
+// start it has done.
 template <class Key>
 std::size_t ManyThrough(const Key& key, const VectorKernel<Key>& kernel, Row* blocks,
                         std::size_t count) noexcept {
+  static_assert(kWidestLanes >= 3 * kWideLanes && kWidestLanes >= 2 * kZmmLanes);
   const std::size_t widest = kernel.multiple * kernel.lanes;
   std::size_t done = 0;
   for (; count - done >= widest; done += widest) kernel.multi(key, blocks + done);
-  for (; count - done >= kernel.lanes; done += kernel.lanes) kernel.one(key, blocks + done);
-  const std::size_t rest = count - done;
-  if (rest >= kWidePaddedFrom) {
-    Row group[kZmmLanes]{};
+  const auto padded = [&](void (*run)(const Key&, Row*) noexcept) {
+    Row group[kWidestLanes]{};
     std::copy(blocks + done, blocks + count, group);
-    kernel.one(key, group);
-    std::copy(group, group + rest, blocks + done);
+    run(key, group);
+    std::copy(group, group + (count - done), blocks + done);
     done = count;
+  };
+  if (count - done > widest - kernel.lanes) {
+    padded(kernel.multi);
+    return done;
   }
+  for (; count - done >= kernel.lanes; done += kernel.lanes) kernel.one(key, blocks + done);
+  if (count - done >= kWidePaddedFrom) padded(kernel.one);
   return done;
 }
 
@@ -285,7 +292,15 @@ void FastTransform::DecryptMany(Row* blocks, std::size_t count) const noexcept {
 }
 
 int FastTransform::WidestGroup() const noexcept {
-  return ActiveKernel() == Kernel::kPortable ? kLanes : kWideLanes;
+  switch (ActiveKernel()) {
+    case Kernel::kAvx512:
+      return 2 * kZmmLanes;
+    case Kernel::kAvx2:
+      return kWideLanes;
+    case Kernel::kPortable:
+      break;
+  }
+  return kLanes;
 }
 
 void EncryptCbcFast(const FastTransform& transform, std::span<std::uint8_t> buffer,

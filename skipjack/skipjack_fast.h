@@ -66,8 +66,8 @@ class FastTransform final : public BlockTransform {
   void DecryptLanes(Row* blocks) const noexcept override;
   void EncryptMany(Row* blocks, std::size_t count) const noexcept override;
   void DecryptMany(Row* blocks, std::size_t count) const noexcept override;
-  // kWideLanes where a vector kernel runs, else kLanes: the group that EncryptMany and
-  // DecryptMany take fastest of those callers can hold.
+  // 2 * kZmmLanes on the AVX-512 kernel, kWideLanes on the AVX2 kernel, else kLanes: the group
+  // that EncryptMany and DecryptMany take fastest.
   int WidestGroup() const noexcept override;
 
  private:
