@@ -145,7 +145,7 @@ const bool kRegistered = [] {
   constexpr std::pair<int, int> kLaneRuns[] = {{256, 2000}, {512, 1000}, {768, 400},
                                                {1024, 200}, {1536, 50},  {2048, 20}};
   for (const auto& [length, calls] : kLaneRuns) {
-    for (int lanes : {0, 1, 2, 4, 6, 8, 12, 16, 24, 30, 32}) {
+    for (int lanes : {0, 1, 2, 4, 6, 8, 12, 16, 24, 30, 32, 64, 128}) {
       benchmark::RegisterBenchmark("BM_Encriptar_SearchLanes", BM_Encriptar_SearchLanes)
           ->Args({length, lanes})
           ->Iterations(calls)

@@ -78,7 +78,7 @@ void BM_Many100Char_Kernel(benchmark::State& state, int kind) {
     state.PauseTiming();
     std::copy(original.begin(), original.end(), buffers.bytes.begin());
     state.ResumeTiming();
-    if (kind == 0) {
+    if (kind == 0 || kind >= 3) {
       skipjack::DecryptCbcMany(Transform(), buffers.spans);
     } else if (kind == 2) {
       skipjack::DecryptCbcMany(PortableView(Transform()), buffers.spans);
