@@ -116,6 +116,7 @@ void BM_Encriptar_SearchLanes(benchmark::State& state) {
 // Near the longest text that finishes in one second on average: many calls, since the attempts
 // of one call spread as widely as their mean.
 BENCHMARK(BM_Encriptar_Fast)->Arg(3300)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encriptar_Fast)->Arg(3800)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Calls per length for the same-draws runs: enough to average the attempts' spread, few enough
 // that the straightforward loop finishes in minutes.
