@@ -6,29 +6,10 @@
 namespace vantrel::cli {
 namespace {
 
-#ifdef _WIN32
-// vantrel.exe also registers Vantrel.dll; the native tool has no COM to register with.
-constexpr const char* kRegistrationUsageLine =
-    "       vantrel register | unregister [--user] PATH\\Vantrel.dll\n";
-constexpr const char* kRegistrationCommands =
-    "  register    register Vantrel.dll for COM clients ('vantrel help register')\n"
-    "  unregister  remove that registration\n";
-constexpr const char* kRegistrationExits =
-    "register and unregister: 0 done, 1 the registry refused the change, 2 a usage error,\n"
-    "a missing file, a file that is not a Vantrel.dll, or a DLL of the other bitness.\n";
-#else
-constexpr const char* kRegistrationUsageLine = "";
-constexpr const char* kRegistrationCommands = "";
-constexpr const char* kRegistrationExits = "";
-#endif
-
-constexpr const char* kToolUsage =
+constexpr const char* kToolHelp =
     R"(Usage: vantrel encrypt [options] [TEXT]
        vantrel decrypt [options] [CIPHER]
-)";
-
-constexpr const char* kToolHelp =
-    R"(       vantrel --help | --version
+       vantrel --help | --version
 
 Encrypts texts under a key text, and opens the cipher texts again. The cipher texts are exactly
 those of the Vantrel component: a COM client opens what vantrel encrypt writes, and vantrel
@@ -38,10 +19,7 @@ decrypt opens what a COM client made, under the ANSI code page of the system it 
 Commands:
   encrypt   seal a plain text into a cipher text
   decrypt   open a cipher text back into its plain text
-)";
 
-constexpr const char* kToolHelpEnd =
-    R"(
 Run 'vantrel encrypt --help' or 'vantrel decrypt --help' for the options.
 
 Exit status: 0 success, 1 the cipher raised an error, 2 a usage, input or file error.
@@ -115,10 +93,12 @@ constexpr const char* kDecryptFormat =
 
 }  // namespace
 
-std::string HelpText(std::optional<Command> command) {
+std::string HelpText(std::optional<Command> command, std::string_view extra_commands) {
   if (!command) {
-    return std::string(kToolUsage) + kRegistrationUsageLine + kToolHelp + kRegistrationCommands +
-           kToolHelpEnd + kRegistrationExits;
+    std::string help = kToolHelp;
+    const std::string_view last = "  decrypt   open a cipher text back into its plain text\n";
+    help.insert(help.find(last) + last.size(), extra_commands);
+    return help;
   }
   if (*command == Command::kEncrypt) {
     return std::string(kEncryptHelp) + kKeyOptions + kEncryptFormat + BatchHelpText();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/errors.h"
+#include "cli/help.h"
 #include "cli/register_command.h"
 #include "comhost/registration.h"
 #include "comhost/type_library.h"
@@ -214,6 +215,16 @@ int Unregister(const Request& request) {
 
 std::optional<int> RunRegistrationCommand(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    platform::WriteStandardOutput(
+        HelpText(std::nullopt,
+                 "  register  register Vantrel.dll as a COM class (vantrel help register)\n"
+                 "  unregister\n"
+                 "            remove that registration\n") +
+        "register and unregister: 0 done, 1 the registry refused the change, 2 a usage error,\n"
+        "a missing file, a file that is not a Vantrel.dll, or a DLL of the other bitness.\n");
+    return kExitSuccess;
+  }
   if (args.size() == 2 && args[0] == "help" && (args[1] == "register" || args[1] == "unregister")) {
     platform::WriteStandardOutput(kRegistrationUsage);
     return kExitSuccess;

@@ -142,7 +142,7 @@ tool 0 unregister "$kit_dll"
 
 # Help and the unknown command name the registration commands and their exit codes.
 tool 0 --help
-case $out in *"vantrel register"*"2 a usage error"*) ;; *) fail "--help: $out" ;; esac
+case $out in *"  register "*"2 a usage error"*) ;; *) fail "--help: $out" ;; esac
 tool 0 help register
 case $out in *"Usage: vantrel register"*"Exit status"*) ;; *) fail "help register: $out" ;; esac
 tool 2 frobnicate
