@@ -1,13 +1,16 @@
 /* The PostgreSQL functions vantrel_decrypt, vantrel_try_decrypt, vantrel_decrypt_error and
  * vantrel_encrypt over libvantrel. They translate values and errors; every rule about keys, code
  * pages and cipher texts is the library's. */
+/* The server's headers need postgres.h before any other. */
+// clang-format off
+#include <postgres.h>
 #include <fmgr.h>
 #include <mb/pg_wchar.h>
-#include <postgres.h>
-#include <string.h>
 #include <utils/builtins.h>
 #include <utils/guc.h>
-#include <utils/memutils.h>
+// clang-format on
+
+#include <string.h>
 
 #include "vantrel.h"
 
