@@ -150,22 +150,29 @@ static const char* utf8_of(text* value, size_t* len) {
   return utf8;
 }
 
-/* Valid UTF-8 (the server's conversion checked it) as UTF-16 code units. */
+/* Valid UTF-8 (the server's conversion checked it) as UTF-16 code units. Decoded here rather
+ * than through the server's helpers, a call per character, which cost as much as the cipher. */
 static uint16_t* utf16_of(const char* utf8, size_t len, size_t* out_len) {
   uint16_t* out = palloc(sizeof(uint16_t) * (len + 1));
   size_t k = 0;
   const unsigned char* p = (const unsigned char*)utf8;
   const unsigned char* end = p + len;
   while (p < end) {
-    int n = pg_utf_mblen(p);
-    pg_wchar c = utf8_to_unicode(p);
-    p += n;
-    if (c >= 0x10000) {
+    uint32_t c = *p++;
+    if (c < 0x80) {
+      out[k++] = (uint16_t)c;
+    } else if (c < 0xE0) {
+      out[k++] = (uint16_t)(((c & 0x1F) << 6) | (p[0] & 0x3F));
+      p += 1;
+    } else if (c < 0xF0) {
+      out[k++] = (uint16_t)(((c & 0x0F) << 12) | ((p[0] & 0x3F) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else {
+      c = ((c & 0x07) << 18) | ((p[0] & 0x3F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      p += 3;
       c -= 0x10000;
       out[k++] = (uint16_t)(0xD800 | (c >> 10));
       out[k++] = (uint16_t)(0xDC00 | (c & 0x3FF));
-    } else {
-      out[k++] = (uint16_t)c;
     }
   }
   *out_len = k;
@@ -175,24 +182,43 @@ static uint16_t* utf16_of(const char* utf8, size_t len, size_t* out_len) {
 /* UTF-16 code units as a text of the server's encoding. A lone surrogate or U+0000 cannot be a
  * PostgreSQL text; false then. */
 static bool text_of_utf16(const uint16_t* units, size_t len, text** result) {
-  char* utf8 = palloc(len * 3 + 1);
-  unsigned char* q = (unsigned char*)utf8;
+  text* value = palloc(VARHDRSZ + len * 3 + 1);
+  unsigned char* start = (unsigned char*)VARDATA(value);
+  unsigned char* q = start;
   for (size_t i = 0; i < len; ++i) {
-    pg_wchar c = units[i];
+    uint32_t c = units[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
     } else if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) {
-      pfree(utf8);
+      pfree(value);
       return false;
     }
-    q = unicode_to_utf8(c, q);
-    q += pg_utf_mblen(q);
+    if (c < 0x80) {
+      *q++ = (unsigned char)c;
+    } else if (c < 0x800) {
+      *q++ = (unsigned char)(0xC0 | (c >> 6));
+      *q++ = (unsigned char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *q++ = (unsigned char)(0xE0 | (c >> 12));
+      *q++ = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+      *q++ = (unsigned char)(0x80 | (c & 0x3F));
+    } else {
+      *q++ = (unsigned char)(0xF0 | (c >> 18));
+      *q++ = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+      *q++ = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+      *q++ = (unsigned char)(0x80 | (c & 0x3F));
+    }
   }
-  *q = '\0';
-  int n = (int)((char*)q - utf8);
-  char* server = pg_any_to_server(utf8, n, PG_UTF8);
-  *result = cstring_to_text_with_len(server, server == utf8 ? n : (int)strlen(server));
+  int n = (int)(q - start);
+  SET_VARSIZE(value, VARHDRSZ + n);
+  if (GetDatabaseEncoding() == PG_UTF8) {
+    *result = value;
+  } else {
+    *q = '\0';
+    char* server = pg_any_to_server((char*)start, n, PG_UTF8);
+    *result = cstring_to_text(server);
+  }
   return true;
 }
 
@@ -261,9 +287,11 @@ static opened open_bytea(FunctionCallInfo fcinfo) {
   } else if (memchr(plain, '\0', plain_len) != NULL) {
     set_nul_failure(&out);
   } else {
-    char* server = pg_any_to_server(plain, (int)plain_len, PG_UTF8);
-    out.plain =
-        cstring_to_text_with_len(server, server == plain ? (int)plain_len : (int)strlen(server));
+    /* The library's UTF-8 is valid: a UTF-8 database takes it as it is. */
+    if (GetDatabaseEncoding() == PG_UTF8)
+      out.plain = cstring_to_text_with_len(plain, (int)plain_len);
+    else
+      out.plain = cstring_to_text(pg_any_to_server(plain, (int)plain_len, PG_UTF8));
   }
   if (plain != NULL) {
     memset(plain, 0, plain_len);

@@ -141,3 +141,17 @@ BEGIN
   ASSERT (SELECT count(*) FROM many WHERE vantrel_decrypt(c, 'parallel key') = md5(i::text)) = 20000;
   ASSERT (SELECT count(*) FROM many WHERE vantrel_try_decrypt(c, 'parallel key') IS NULL) = 0;
 END $$;
+
+-- A database in another encoding: values pass through the server's conversion both ways.
+RESET ALL;
+CREATE DATABASE latin1 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
+\c latin1
+\i :functions
+DO $$
+BEGIN
+  -- plain-length-2 of the vectors, whose cipher text and plain text are both Latin-1.
+  ASSERT vantrel_decrypt(convert_from('\xd5463c16f24b12d9dc5ea6b96f2ceadf', 'LATIN1'), 'Vantrel-10')
+    = convert_from('\xe6d3', 'LATIN1');
+  ASSERT vantrel_decrypt('\xd5463c16f24b12d9dc5ea6b96f2ceadf'::bytea, 'Vantrel-10')
+    = convert_from('\xe6d3', 'LATIN1');
+END $$;
