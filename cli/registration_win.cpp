@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/errors.h"
+#include "cli/help.h"
 #include "cli/registration.h"
 #include "comhost/registration.h"
 #include "comhost/type_library.h"
@@ -59,6 +60,18 @@ HRESULT ForMachine(HMODULE dll, bool registering) {
 }  // namespace
 
 std::optional<int> RunRegistrationCommand(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    platform::WriteStandardOutput(
+        HelpText(std::nullopt,
+                 "  register  register Vantrel.dll as a COM class (vantrel register --help)\n"
+                 "  unregister\n"
+                 "            remove that registration\n"));
+    return kExitSuccess;
+  }
+  if (args.size() == 2 && args[0] == "help" && (args[1] == "register" || args[1] == "unregister")) {
+    platform::WriteStandardOutput(kUsage);
+    return kExitSuccess;
+  }
   if (args.empty() || (args[0] != "register" && args[0] != "unregister")) return std::nullopt;
   const std::string& command = args[0];
   const bool registering = command == "register";

@@ -1,17 +1,17 @@
-#include "cli/plain_text.h"
+#include "engine/plain_text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "cli/code_page.h"
-#include "cli/errors.h"
 #include "common/utf.h"
+#include "engine/code_page_messages.h"
+#include "engine/errors.h"
 #include "platform/ansi.h"
 #include "platform/wipe.h"
 
-namespace vantrel::cli {
+namespace vantrel::engine {
 namespace {
 
 InputError InvalidUtf8(const char* what, std::size_t offset) {
@@ -24,10 +24,6 @@ Text DecodeUtf8(std::string_view utf8, const char* what) {
   std::optional<Text> text = FromUtf8(utf8, &bad);
   if (!text) throw InvalidUtf8(what, bad);
   return std::move(*text);
-}
-
-bool IsHighSurrogate(char16_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
 }
 
 }  // namespace
@@ -73,8 +69,7 @@ std::optional<std::string> DescribeLostCharacter(const Text& text, unsigned code
   if (!lost) return std::nullopt;
   const std::size_t i = *lost;
   const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
-  const char32_t code =
-      units == 2 ? 0x10000 + ((text[i] - 0xD800) << 10) + (text[i + 1] - 0xDC00) : text[i];
+  const char32_t code = units == 2 ? CombineSurrogates(text[i], text[i + 1]) : text[i];
   std::size_t position = 1 + characters_before;
   for (std::size_t k = 0; k < i; ++k) {
     if (!(IsHighSurrogate(text[k]) && k + 1 < i)) ++position;
@@ -115,4 +110,4 @@ Text DecodeCipherCharacters(std::string_view utf8) {
   return DecodeUtf8(utf8, "the cipher text");
 }
 
-}  // namespace vantrel::cli
+}  // namespace vantrel::engine
