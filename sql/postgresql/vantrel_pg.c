@@ -29,18 +29,19 @@ void _PG_init(void);
 /* A plain text holding U+0000, which a PostgreSQL text cannot hold; not a library number. */
 #define PLAIN_HOLDS_NUL 1
 
-#ifdef VANTREL_CTX_LOSSY
 static bool lossy = false;
-#endif
+static bool allow_empty_key = false;
 
 void _PG_init(void) {
-#ifdef VANTREL_CTX_LOSSY
   DefineCustomBoolVariable("vantrel.lossy",
-                           "Characters outside the code page take its best fit instead of "
-                           "being refused.",
+                           "Characters the code page cannot represent become its '?' or best fit, "
+                           "as the DLL does, instead of being refused.",
                            NULL, &lossy, false, PGC_USERSET, 0, NULL, NULL, NULL);
+  DefineCustomBoolVariable("vantrel.allow_empty_key",
+                           "The empty key text is accepted (the all-zero key schedule of a fresh "
+                           "DLL object) instead of being refused.",
+                           NULL, &allow_empty_key, false, PGC_USERSET, 0, NULL, NULL, NULL);
   MarkGUCPrefixReserved("vantrel");
-#endif
 }
 
 /* Contexts of this backend, one per code page and flags: making one is not free. Each backend
@@ -54,14 +55,6 @@ typedef struct cached_context {
 enum { kMaxContexts = 16 };
 static cached_context contexts[kMaxContexts];
 static int context_count = 0;
-
-static unsigned current_flags(void) {
-#ifdef VANTREL_CTX_LOSSY
-  return lossy ? VANTREL_CTX_LOSSY : 0;
-#else
-  return 0;
-#endif
-}
 
 static void raise_library_error(int32_t error, const char* message) pg_attribute_noreturn();
 
@@ -87,53 +80,31 @@ static void raise_library_error(int32_t error, const char* message) {
 
 static unsigned codepage_argument(FunctionCallInfo fcinfo, int arg) {
   int32 codepage = PG_GETARG_INT32(arg);
-  if (codepage <= 0)
-    raise_library_error(VANTREL_E_INVALID_ARG, "The code page must be a positive number");
+  if (codepage < 0)
+    raise_library_error(VANTREL_E_INVALID_ARG, "The code page must not be negative");
   return (unsigned)codepage;
 }
 
-static vantrel_ctx* make_context(unsigned codepage, unsigned flags) {
+/* The context for a code page under the session's options. */
+static vantrel_ctx* context_for(unsigned codepage) {
+  unsigned flags =
+      (lossy ? VANTREL_CTX_LOSSY : 0) | (allow_empty_key ? VANTREL_CTX_ALLOW_EMPTY_KEY : 0);
+  for (int i = 0; i < context_count; ++i)
+    if (contexts[i].codepage == codepage && contexts[i].flags == flags) return contexts[i].ctx;
   int32_t error = 0;
-  vantrel_ctx* ctx;
-#ifdef VANTREL_CTX_LOSSY
-  ctx = vantrel_ctx_new_ex(codepage, flags, &error);
-#else
-  (void)flags;
-  ctx = vantrel_ctx_new(codepage);
-  if (ctx == NULL) error = VANTREL_E_INVALID_ARG;
-#endif
+  vantrel_ctx* ctx = vantrel_ctx_new_ex(codepage, flags, &error);
   if (ctx == NULL) {
     if (error == VANTREL_E_OUT_OF_MEMORY)
       ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                     errmsg("0x%08X The code page %u is not supported", (uint32)error, codepage)));
   }
-  return ctx;
-}
-
-/* The context for a call. Until every call's key stands alone in libvantrel, a context remembers
- * its last key, and an empty key would open under a key of an earlier statement: such a call gets
- * a fresh context of its own, released by the caller. */
-static vantrel_ctx* context_for(unsigned codepage, size_t key_len, bool* owned) {
-  unsigned flags = current_flags();
-  *owned = false;
-#ifndef VANTREL_CTX_LOSSY
-  if (key_len == 0) {
-    *owned = true;
-    return make_context(codepage, flags);
-  }
-#else
-  (void)key_len;
-#endif
-  for (int i = 0; i < context_count; ++i)
-    if (contexts[i].codepage == codepage && contexts[i].flags == flags) return contexts[i].ctx;
   if (context_count == kMaxContexts) {
     /* A session that cycles through many code pages keeps the latest ones. */
     vantrel_ctx_free(contexts[0].ctx);
     memmove(&contexts[0], &contexts[1], sizeof contexts[0] * (kMaxContexts - 1));
     --context_count;
   }
-  vantrel_ctx* ctx = make_context(codepage, flags);
   contexts[context_count].codepage = codepage;
   contexts[context_count].flags = flags;
   contexts[context_count].ctx = ctx;
@@ -255,8 +226,7 @@ static opened open_text(FunctionCallInfo fcinfo) {
   uint16_t* cipher = utf16_of(cipher8, cipher8_len, &cipher_len);
   uint16_t* key = utf16_of(key8, key8_len, &key_len);
   uint16_t* plain = NULL;
-  bool owned;
-  vantrel_ctx* ctx = context_for(codepage, key_len, &owned);
+  vantrel_ctx* ctx = context_for(codepage);
   int32_t error = vantrel_decrypt16(ctx, cipher, cipher_len, key, key_len, &plain, &plain_len);
   memset(key, 0, sizeof(uint16_t) * key_len);
   if (error != 0) {
@@ -267,7 +237,6 @@ static opened open_text(FunctionCallInfo fcinfo) {
     vantrel_free(plain);
     if (!whole) set_nul_failure(&out);
   }
-  if (owned) vantrel_ctx_free(ctx);
   return out;
 }
 
@@ -278,8 +247,7 @@ static opened open_bytea(FunctionCallInfo fcinfo) {
   const char* key = utf8_of(PG_GETARG_TEXT_PP(1), &key_len);
   unsigned codepage = codepage_argument(fcinfo, 2);
   char* plain = NULL;
-  bool owned;
-  vantrel_ctx* ctx = context_for(codepage, key_len, &owned);
+  vantrel_ctx* ctx = context_for(codepage);
   int32_t error = vantrel_decrypt(ctx, (const unsigned char*)VARDATA_ANY(cipher),
                                   VARSIZE_ANY_EXHDR(cipher), key, key_len, &plain, &plain_len);
   if (error != 0) {
@@ -297,7 +265,6 @@ static opened open_bytea(FunctionCallInfo fcinfo) {
     memset(plain, 0, plain_len);
     vantrel_free(plain);
   }
-  if (owned) vantrel_ctx_free(ctx);
   return out;
 }
 
@@ -365,17 +332,14 @@ Datum vantrel_pg_encrypt(PG_FUNCTION_ARGS) {
   uint16_t* plain = utf16_of(plain8, plain8_len, &plain_len);
   uint16_t* key = utf16_of(key8, key8_len, &key_len);
   uint16_t* cipher = NULL;
-  bool owned;
-  vantrel_ctx* ctx = context_for(codepage, key_len, &owned);
+  vantrel_ctx* ctx = context_for(codepage);
   int32_t error = vantrel_encrypt16(ctx, plain, plain_len, key, key_len, &cipher, &cipher_len);
   memset(key, 0, sizeof(uint16_t) * key_len);
   memset(plain, 0, sizeof(uint16_t) * plain_len);
   if (error != 0) {
     char* message = pstrdup(vantrel_ctx_message(ctx));
-    if (owned) vantrel_ctx_free(ctx);
     raise_library_error(error, message);
   }
-  if (owned) vantrel_ctx_free(ctx);
   text* result = NULL;
   bool whole = text_of_utf16(cipher, cipher_len, &result);
   vantrel_free(cipher);

@@ -44,35 +44,21 @@ static void result_library_error(sqlite3_context* sql, int32_t error, const char
   sqlite3_free(text);
 }
 
-/* The context for a code page, or NULL with the error set on sql. Until every call's key stands
- * alone in libvantrel, an empty key would open under a key of an earlier statement: such a call
- * gets a fresh context of its own (*owned), which the caller releases. */
-static vantrel_ctx* context_for(sqlite3_context* sql, connection_contexts* c, sqlite3_value* arg,
-                                size_t key_len, int* owned) {
+/* The context for a code page, or NULL with the error set on sql. */
+static vantrel_ctx* context_for(sqlite3_context* sql, connection_contexts* c, sqlite3_value* arg) {
   unsigned codepage = 1252;
-  *owned = 0;
   if (arg != NULL) {
     sqlite3_int64 n = sqlite3_value_int64(arg);
-    if (sqlite3_value_type(arg) != SQLITE_INTEGER || n <= 0 || n > 0xFFFF) {
-      result_library_error(sql, VANTREL_E_INVALID_ARG, "The code page must be a positive number");
+    if (sqlite3_value_type(arg) != SQLITE_INTEGER || n < 0 || n > 0xFFFF) {
+      result_library_error(sql, VANTREL_E_INVALID_ARG, "The code page must be a number from 0");
       return NULL;
     }
     codepage = (unsigned)n;
   }
-#ifndef VANTREL_CTX_LOSSY
-  if (key_len == 0) *owned = 1;
-#else
-  (void)key_len;
-#endif
-  if (!*owned)
-    for (int i = 0; i < c->count; ++i)
-      if (c->codepage[i] == codepage) return c->ctx[i];
-  int32_t error = VANTREL_E_INVALID_ARG;
-#ifdef VANTREL_CTX_LOSSY
+  for (int i = 0; i < c->count; ++i)
+    if (c->codepage[i] == codepage) return c->ctx[i];
+  int32_t error = 0;
   vantrel_ctx* ctx = vantrel_ctx_new_ex(codepage, 0, &error);
-#else
-  vantrel_ctx* ctx = vantrel_ctx_new(codepage);
-#endif
   if (ctx == NULL) {
     if (error == VANTREL_E_OUT_OF_MEMORY) {
       sqlite3_result_error_nomem(sql);
@@ -83,7 +69,6 @@ static vantrel_ctx* context_for(sqlite3_context* sql, connection_contexts* c, sq
     }
     return NULL;
   }
-  if (*owned) return ctx;
   if (c->count == kMaxContexts) {
     /* A connection that cycles through many code pages keeps the latest ones. */
     vantrel_ctx_free(c->ctx[0]);
@@ -122,7 +107,6 @@ static void open_value(sqlite3_context* sql, int argc, sqlite3_value** argv, ope
   for (int i = 0; i < argc; ++i)
     if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return; /* NULL in, NULL out */
   sqlite3_value* codepage = argc == 3 ? argv[2] : NULL;
-  int owned;
   int32_t error;
   vantrel_ctx* ctx;
   if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
@@ -134,7 +118,7 @@ static void open_value(sqlite3_context* sql, int argc, sqlite3_value** argv, ope
       sqlite3_result_error_nomem(sql);
       return;
     }
-    if ((ctx = context_for(sql, &shared->contexts, codepage, key_len, &owned)) == NULL) return;
+    if ((ctx = context_for(sql, &shared->contexts, codepage)) == NULL) return;
     char* plain = NULL;
     size_t plain_len = 0;
     error = vantrel_decrypt(ctx, cipher, cipher_len, key, key_len, &plain, &plain_len);
@@ -151,7 +135,7 @@ static void open_value(sqlite3_context* sql, int argc, sqlite3_value** argv, ope
       sqlite3_result_error_nomem(sql);
       return;
     }
-    if ((ctx = context_for(sql, &shared->contexts, codepage, key_len, &owned)) == NULL) return;
+    if ((ctx = context_for(sql, &shared->contexts, codepage)) == NULL) return;
     uint16_t* plain = NULL;
     size_t plain_len = 0;
     error = vantrel_decrypt16(ctx, cipher, cipher_len, key, key_len, &plain, &plain_len);
@@ -161,7 +145,6 @@ static void open_value(sqlite3_context* sql, int argc, sqlite3_value** argv, ope
     vantrel_free(plain);
   }
   if (error != 0) result_failure(sql, mode, error, ctx);
-  if (owned) vantrel_ctx_free(ctx);
 }
 
 static void decrypt_value(sqlite3_context* sql, int argc, sqlite3_value** argv) {
@@ -188,9 +171,7 @@ static void encrypt_value(sqlite3_context* sql, int argc, sqlite3_value** argv) 
     sqlite3_result_error_nomem(sql);
     return;
   }
-  int owned;
-  vantrel_ctx* ctx =
-      context_for(sql, &shared->contexts, argc == 3 ? argv[2] : NULL, key_len, &owned);
+  vantrel_ctx* ctx = context_for(sql, &shared->contexts, argc == 3 ? argv[2] : NULL);
   if (ctx == NULL) return;
   uint16_t* cipher = NULL;
   size_t cipher_len = 0;
@@ -201,7 +182,6 @@ static void encrypt_value(sqlite3_context* sql, int argc, sqlite3_value** argv) 
   } else {
     result_library_error(sql, error, vantrel_ctx_message(ctx));
   }
-  if (owned) vantrel_ctx_free(ctx);
 }
 
 #ifdef _WIN32

@@ -98,7 +98,7 @@ END $$;
 -- Errors of the arguments stop even the try form, since they would be the same for every row.
 SELECT expect_error($$SELECT vantrel_decrypt('x', 'key-1', 12345)$$, '22023', '0x80070057 The code page 12345');
 SELECT expect_error($$SELECT vantrel_try_decrypt('x', 'key-1', 12345)$$, '22023', '0x80070057');
-SELECT expect_error($$SELECT vantrel_decrypt_error('\x00'::bytea, 'key-1', 0)$$, '22023', '0x80070057');
+SELECT expect_error($$SELECT vantrel_decrypt_error('\x00'::bytea, 'key-1', -1)$$, '22023', '0x80070057');
 SELECT expect_error($$SELECT vantrel_encrypt('x', 'key-1', -1)$$, '22023', '0x80070057');
 -- A character the code page cannot hold is refused.
 SELECT expect_error($$SELECT vantrel_encrypt('Привет', 'key-1')$$, '22P05', '0x80070459', 'key-1');
@@ -117,15 +117,28 @@ BEGIN
   ASSERT vantrel_decrypt(convert_to(c, 'WIN1251'), 'ключ-1251', 1251) = 'Съешь же ещё этих булок';
 END $$;
 
-\if :empty_key_refused
+-- The empty key text, whose all-zero key schedule anyone can try, is refused unless the session
+-- asks for it; so is a key character the code page lacks, unless the session takes best fits.
 SELECT expect_error($$SELECT vantrel_decrypt('x', '')$$, '22023', '0x80070057');
 SELECT expect_error($$SELECT vantrel_try_decrypt('x', '')$$, '22023', '0x80070057');
 SELECT expect_error($$SELECT vantrel_encrypt('x', '')$$, '22023', '0x80070057');
-\endif
+SET vantrel.allow_empty_key = on;
+SET vantrel.lossy = on;
+DO $$
+BEGIN
+  ASSERT vantrel_decrypt(vantrel_encrypt('open to all', ''), '') = 'open to all';
+  -- Best fit: the key's Cyrillic letters all become '?', so another Cyrillic key opens it.
+  ASSERT vantrel_decrypt(vantrel_encrypt('Привет €', 'ключ'), 'шифр') = '?????? €';
+END $$;
+RESET vantrel.allow_empty_key;
+RESET vantrel.lossy;
+SELECT expect_error($$SELECT vantrel_decrypt('x', '')$$, '22023', '0x80070057');
 
--- A parallel plan: Gather with workers that load the module and open rows of their own.
+-- A parallel plan: Gather with workers that load the module, take the session's options (the key
+-- needs vantrel.lossy) and open rows of their own.
+SET vantrel.lossy = on;
 CREATE TABLE many AS
-  SELECT i, vantrel_encrypt(md5(i::text), 'parallel key') AS c FROM generate_series(1, 20000) i;
+  SELECT i, vantrel_encrypt(md5(i::text), 'parallel ключ') AS c FROM generate_series(1, 20000) i;
 ANALYZE many;
 SET parallel_setup_cost = 0;
 SET parallel_tuple_cost = 0;
@@ -135,11 +148,11 @@ DO $$
 DECLARE plan json;
 BEGIN
   EXECUTE $q$EXPLAIN (ANALYZE, FORMAT JSON)
-    SELECT count(*) FROM many WHERE vantrel_decrypt(c, 'parallel key') = md5(i::text)$q$ INTO plan;
+    SELECT count(*) FROM many WHERE vantrel_decrypt(c, 'parallel ключ') = md5(i::text)$q$ INTO plan;
   ASSERT plan->0->'Plan'->'Plans'->0->>'Node Type' = 'Gather', plan::text;
   ASSERT (plan->0->'Plan'->'Plans'->0->>'Workers Launched')::int > 0, plan::text;
-  ASSERT (SELECT count(*) FROM many WHERE vantrel_decrypt(c, 'parallel key') = md5(i::text)) = 20000;
-  ASSERT (SELECT count(*) FROM many WHERE vantrel_try_decrypt(c, 'parallel key') IS NULL) = 0;
+  ASSERT (SELECT count(*) FROM many WHERE vantrel_decrypt(c, 'parallel ключ') = md5(i::text)) = 20000;
+  ASSERT (SELECT count(*) FROM many WHERE vantrel_try_decrypt(c, 'parallel ключ') IS NULL) = 0;
 END $$;
 
 -- A database in another encoding: values pass through the server's conversion both ways.

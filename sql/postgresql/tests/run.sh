@@ -10,14 +10,8 @@ trap 'rm -f "$vectors_sql"' EXIT
 python3 "$here/vectors_sql.py" "$vectors" >"$vectors_sql"
 chmod a+r "$vectors_sql"
 
-# The empty-key checks hold once libvantrel refuses an empty key text by itself.
-empty_key_refused=0
-if grep -q VANTREL_CTX_ALLOW_EMPTY_KEY "$here/../../../capi/vantrel.h"; then empty_key_refused=1; fi
-
 export VANTREL_PG_OPTIONS="-o max_worker_processes=16 -o max_parallel_workers=8"
 # shellcheck disable=SC2016
 bash "$here/with_cluster.sh" "$module" "$library" "$major" sh -c '
-  psql -X -q -o /dev/null -v ON_ERROR_STOP=1 -v empty_key_refused="$1" \
-       -v functions="$VANTREL_FUNCTIONS" -f "$VANTREL_FUNCTIONS" -f "$2" -f "$3"' sh "$empty_key_refused" "$vectors_sql" \
-  "$here/functions.sql"
+  psql -X -q -o /dev/null -v ON_ERROR_STOP=1 -v functions="$VANTREL_FUNCTIONS" -f "$VANTREL_FUNCTIONS" -f "$1" -f "$2"' sh "$vectors_sql" "$here/functions.sql"
 echo "sql.postgresql: all checks passed"

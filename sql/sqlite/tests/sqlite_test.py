@@ -104,8 +104,10 @@ class Functions(unittest.TestCase):
                 ("vantrel_encrypt(?, ?)", ("Привет", "wrong key"), "0x80070459 "),
                 ("vantrel_decrypt(?, ?, 12345)", (cipher, "wrong key"), "0x80070057 "),
                 ("vantrel_decrypt(?, ?, 'x')", (cipher, "wrong key"), "0x80070057 "),
-                # Errors of the arguments stop even the try form.
-                ("vantrel_try_decrypt(?, ?, 0)", (cipher, "wrong key"), "0x80070057 ")]:
+                # Errors of the arguments stop even the try form: a code page, the empty key.
+                ("vantrel_try_decrypt(?, ?, -1)", (cipher, "wrong key"), "0x80070057 "),
+                ("vantrel_try_decrypt(?, ?)", (cipher, ""), "0x80070057 "),
+                ("vantrel_encrypt(?, ?)", ("x", ""), "0x80070057 ")]:
             with self.subTest(sql):
                 with self.assertRaises(sqlite3.OperationalError) as caught:
                     self.one("SELECT " + sql, *args)
