@@ -200,11 +200,12 @@ typedef struct opened {
   char* message;
 } opened;
 
-/* Errors of the value itself, which vantrel_try_decrypt turns into NULL; the others (a refused key
- * or code page, lack of memory) would be the same for every row, so they stop the statement. */
+/* Errors of the value itself, which vantrel_try_decrypt turns into NULL. The others (a refused key
+ * text or code page, lack of memory) would be the same for every row, so they stop the statement;
+ * a cipher text's characters the code page lacks take a best fit and fail as a damaged value, so
+ * a missing mapping is the key's. */
 static bool value_error(int32_t error) {
-  return error == VANTREL_E_LIBRARY || error == VANTREL_E_NO_MAPPING ||
-         error == VANTREL_E_OVERFLOW || error == PLAIN_HOLDS_NUL;
+  return error == VANTREL_E_LIBRARY || error == VANTREL_E_OVERFLOW || error == PLAIN_HOLDS_NUL;
 }
 
 static void set_failure(opened* out, int32_t error, vantrel_ctx* ctx) {

@@ -82,10 +82,12 @@ static vantrel_ctx* context_for(sqlite3_context* sql, connection_contexts* c, sq
   return ctx;
 }
 
-/* Errors of the value itself, which vantrel_try_decrypt turns into NULL; a refused key or code
- * page would be the same for every row, so it stops the statement. */
+/* Errors of the value itself, which vantrel_try_decrypt turns into NULL. A refused key text or
+ * code page would be the same for every row, so it stops the statement; a cipher text's
+ * characters the code page lacks take a best fit and fail as a damaged value, so a missing
+ * mapping is the key's. */
 static int value_error(int32_t error) {
-  return error == VANTREL_E_LIBRARY || error == VANTREL_E_NO_MAPPING || error == VANTREL_E_OVERFLOW;
+  return error == VANTREL_E_LIBRARY || error == VANTREL_E_OVERFLOW;
 }
 
 /* The result of an opening that failed with error, as mode asks. */

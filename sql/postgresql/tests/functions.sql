@@ -103,19 +103,23 @@ SELECT expect_error($$SELECT vantrel_encrypt('x', 'key-1', -1)$$, '22023', '0x80
 -- A character the code page cannot hold is refused.
 SELECT expect_error($$SELECT vantrel_encrypt('Привет', 'key-1')$$, '22P05', '0x80070459', 'key-1');
 SELECT expect_error($$SELECT vantrel_encrypt('x', 'ключ')$$, '22P05', '0x80070459', 'ключ');
+SELECT expect_error($$SELECT vantrel_try_decrypt('Привет, мир!!!!!', 'ключ')$$, '22P05', '0x80070459', 'ключ');
 -- A wrong key: the component's own message, without the key.
 SELECT expect_error(format('SELECT vantrel_decrypt(%L, %L)', vantrel_encrypt('secret', 'right key'),
                            'wrong key'), '22000', '0x80040000 ', 'wrong key');
 
--- Another code page: Cyrillic under 1251, and the same cipher text read under 1252 does not
--- give it back.
+-- Another code page: Cyrillic under 1251 (the cipher text as text and as the bytes of its 1251
+-- form). Under 1252 the same cipher text does not give it back, and its key is refused.
 DO $$
 DECLARE c text := vantrel_encrypt('Съешь же ещё этих булок', 'ключ-1251', 1251);
 BEGIN
   ASSERT vantrel_decrypt(c, 'ключ-1251', 1251) = 'Съешь же ещё этих булок';
-  ASSERT vantrel_try_decrypt(c, 'ключ-1251') IS NULL;
   ASSERT vantrel_decrypt(convert_to(c, 'WIN1251'), 'ключ-1251', 1251) = 'Съешь же ещё этих булок';
+  c := vantrel_encrypt('Съешь', 'key-1251', 1251);
+  ASSERT vantrel_try_decrypt(c, 'key-1251') IS DISTINCT FROM 'Съешь';
 END $$;
+SELECT expect_error(format('SELECT vantrel_decrypt(%L, %L)', vantrel_encrypt('Съешь', 'ключ-1251', 1251),
+                           'ключ-1251'), '22P05', '0x80070459', 'ключ-1251');
 
 -- The empty key text, whose all-zero key schedule anyone can try, is refused unless the session
 -- asks for it; so is a key character the code page lacks, unless the session takes best fits.

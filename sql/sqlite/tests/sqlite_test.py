@@ -107,6 +107,7 @@ class Functions(unittest.TestCase):
                 # Errors of the arguments stop even the try form: a code page, the empty key.
                 ("vantrel_try_decrypt(?, ?, -1)", (cipher, "wrong key"), "0x80070057 "),
                 ("vantrel_try_decrypt(?, ?)", (cipher, ""), "0x80070057 "),
+                ("vantrel_try_decrypt(?, ?)", (cipher, "ключ"), "0x80070459 "),
                 ("vantrel_encrypt(?, ?)", ("x", ""), "0x80070057 ")]:
             with self.subTest(sql):
                 with self.assertRaises(sqlite3.OperationalError) as caught:
