@@ -26,10 +26,10 @@
 #include "cli/progress.h"
 #include "component/parallel.h"
 #include "platform/code_pages.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/streams.h"
 #include "platform/wipe.h"
+#include "tool_io/console.h"
+#include "tool_io/files.h"
+#include "tool_io/streams.h"
 
 namespace vantrel::cli {
 namespace {

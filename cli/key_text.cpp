@@ -7,9 +7,9 @@
 #include "cli/errors.h"
 #include "cli/plain_text.h"
 #include "common/utf.h"
-#include "platform/console.h"
-#include "platform/files.h"
 #include "platform/wipe.h"
+#include "tool_io/console.h"
+#include "tool_io/files.h"
 
 namespace vantrel::cli {
 namespace {

@@ -10,9 +10,9 @@
 #include "cli/help.h"
 #include "cli/options.h"
 #include "common/raised_error.h"
-#include "platform/console.h"
-#include "platform/io_error.h"
 #include "platform/wipe.h"
+#include "tool_io/console.h"
+#include "tool_io/io_error.h"
 
 namespace vantrel::cli {
 namespace {

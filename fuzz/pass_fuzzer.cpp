@@ -16,7 +16,7 @@
 #include "cli/key_text.h"
 #include "common/utf.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/io_error.h"
+#include "tool_io/io_error.h"
 
 namespace {
 
