@@ -23,7 +23,7 @@
 #include "cli/errors.h"
 #include "cli/key_text.h"
 #include "cli/output.h"
-#include "cli/progress.h"
+#include "cli/progress_line.h"
 #include "component/parallel.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"

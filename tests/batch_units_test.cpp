@@ -8,7 +8,7 @@
 
 #include "cli/csv.h"
 #include "cli/json_string.h"
-#include "cli/progress.h"
+#include "cli/progress_line.h"
 
 namespace vantrel::cli {
 namespace {
