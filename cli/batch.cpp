@@ -626,7 +626,7 @@ class BatchRun {
   Setup setup_;
   platform::InputStream input_;
   std::optional<Output> output_;
-  std::optional<Progress> progress_;
+  std::optional<ProgressLine> progress_;
   InputBytes pending_;
   bool at_end_ = false;
   csv::WholeRecords whole_records_;

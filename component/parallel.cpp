@@ -4,9 +4,7 @@
 #include <exception>
 #include <utility>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "platform/cores.h"
 
 namespace vantrel {
 namespace {
@@ -64,14 +62,7 @@ void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const 
 }
 
 unsigned DefaultJobs() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
+  return platform::UsableCores();
 }
 
 CipherPool::CipherPool(platform::Services services, unsigned threads)
