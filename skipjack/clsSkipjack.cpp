@@ -27,19 +27,6 @@ constexpr char16_t kSelfCheckFailed[] =
     u"Skipjack encryption check failed: the cipher text does not open to the plain text under "
     u"this ANSI code page";
 
-// Wipes a copy of key material when the scope ends, however it ends.
-template <class Bytes>
-class WipedOnExit {
- public:
-  explicit WipedOnExit(Bytes& bytes) : bytes_(bytes) {}
-  ~WipedOnExit() { platform::SecureWipe(bytes_.data(), bytes_.size() * sizeof(bytes_[0])); }
-  WipedOnExit(const WipedOnExit&) = delete;
-  WipedOnExit& operator=(const WipedOnExit&) = delete;
-
- private:
-  Bytes& bytes_;
-};
-
 // The text's bytes under a single-byte code page, where each UTF-16 unit gives at most one byte,
 // in a buffer with room for the sealed layout: converted a slice at a time (a surrogate pair kept
 // whole), so neither the conversion nor the layout holds a second copy of a long text.
@@ -76,10 +63,10 @@ void clsSkipjack::Key(const vantrel::Text& New_Value) {
   if (New_Value.empty()) RaiseLibraryError(kZeroLengthKey);
   const std::int32_t n = CheckedLength(New_Value.size());
   ByteBuffer k = services_.ansi->ToBytes(New_Value);
-  const WipedOnExit wipe_bytes(k);
+  const platform::WipeOnExit wipe_bytes(k);
   // Built in full before anything changes, so a failure never leaves a mixed schedule.
   skipjack::KeySchedule schedule = skipjack::BuildKeySchedule(k, n);
-  const WipedOnExit wipe_schedule(schedule);
+  const platform::WipeOnExit wipe_schedule(schedule);
   vantrel::Text copy = New_Value;
   // Nothing below can fail, so the schedule and the key text change together.
   transform_->SetSchedule(schedule);
@@ -223,7 +210,7 @@ std::optional<vantrel::Text> clsSkipjack::NullFreeEncryptString(const vantrel::T
   // byte, so it can be dropped at its first one. The first candidate's attempts up to its random
   // values are those of the first call.
   ByteBuffer sealed;
-  const WipedOnExit wipe_sealed(sealed);
+  const platform::WipeOnExit wipe_sealed(sealed);
   const skipjack::RandomValues first = skipjack::WithRetries([&] {
     sealed = BytesWithRoom(*services_.ansi, Text);
     ApplyKeyRule(Key);
