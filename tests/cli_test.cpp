@@ -42,32 +42,7 @@ using testing::RunVantrel;
 using testing::Vantrel;
 
 // A fresh directory per test, removed afterwards.
-class CliFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vantrel-cli-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(Path(name), std::ios::binary) << content;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
+class CliFiles : public ::testing::Test, protected testing::ScratchDirectory {};
 
 // ---- Round trips ----------------------------------------------------------------------------
 
@@ -317,7 +292,7 @@ TEST_P(CliPassSources, KeyTextComesFromTheSource) {
   Write("key.txt", c.file_content);
   std::string source = c.source;
   if (const auto at = source.find('@'); at != std::string::npos)
-    source.replace(at, 1, dir_.string());
+    source.replace(at, 1, Root().string());
 
   ProcessRequest request;
   request.args = {"encrypt", "--format", "hex", "--pass", source};
@@ -680,7 +655,7 @@ TEST_F(CliFiles, FailedOutLeavesNoFileAndKeepsTheOldOne) {
       {"bad input, existing file",
        {"encrypt", "--pass", "pass:k", "--out", Path("keep.txt"), "\xFF"},
        2},
-      {"out is a directory", {"encrypt", "--pass", "pass:k", "--out", dir_.string(), "x"}, 2},
+      {"out is a directory", {"encrypt", "--pass", "pass:k", "--out", Root().string(), "x"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -786,10 +761,10 @@ TEST_F(CliFiles, OutWritesWhereThePathLeads) {
            "new";
   };
   Write("target.txt", "old");
-  fs::create_symlink("target.txt", dir_ / "link");
-  fs::create_symlink(dir_ / "created.txt", dir_ / "dangling");
+  fs::create_symlink("target.txt", Root() / "link");
+  fs::create_symlink(Root() / "created.txt", Root() / "dangling");
   Write("one.txt", "old");
-  fs::create_hard_link(dir_ / "one.txt", dir_ / "two.txt");
+  fs::create_hard_link(Root() / "one.txt", Root() / "two.txt");
 
   for (const char* name : {"link", "dangling", "one.txt"}) {
     SCOPED_TRACE(name);
@@ -797,12 +772,12 @@ TEST_F(CliFiles, OutWritesWhereThePathLeads) {
     EXPECT_EQ(r.exit_code, 0) << Describe(r);
   }
   // Symlinks stay symlinks, and the files they lead to hold the result.
-  EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
-  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
+  EXPECT_TRUE(fs::is_symlink(Root() / "link"));
+  EXPECT_TRUE(fs::is_symlink(Root() / "dangling"));
   EXPECT_TRUE(opens("target.txt"));
   EXPECT_TRUE(opens("created.txt"));
   // Hard links stay one file.
-  EXPECT_EQ(fs::hard_link_count(dir_ / "one.txt"), 2u);
+  EXPECT_EQ(fs::hard_link_count(Root() / "one.txt"), 2u);
   EXPECT_TRUE(opens("two.txt"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"created.txt", "dangling", "link", "one.txt",
                                                  "target.txt", "two.txt"}));
@@ -837,13 +812,13 @@ TEST_F(CliFiles, OutWritesDevicesAndPipesDirectly) {
   EXPECT_EQ(to_fifo.exit_code, 0) << Describe(to_fifo);
   EXPECT_EQ(Vantrel({"decrypt", "--format", "hex", "--pass", "pass:k", received}).out,
             "through a fifo");
-  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+  EXPECT_TRUE(fs::is_fifo(Root() / "fifo"));
   EXPECT_EQ(Entries(), std::vector<std::string>{"fifo"});
 }
 
 TEST_F(CliFiles, OutRefusesTheKeyFileAndWhatTheUserCouldNotWrite) {
   Write("key.txt", "the key\n");
-  fs::create_symlink("key.txt", dir_ / "key-link");
+  fs::create_symlink("key.txt", Root() / "key-link");
   for (const char* out : {"key.txt", "key-link"}) {
     SCOPED_TRACE(out);
     const ProcessResult r =
@@ -860,7 +835,7 @@ TEST_F(CliFiles, OutRefusesTheKeyFileAndWhatTheUserCouldNotWrite) {
   fs::permissions(Path("read-only.txt"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   if (geteuid() == 0) {
-    ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(Root().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(Path("read-only.txt").c_str(), kNobody, kNobody), 0);
   }
   ProcessRequest request;
@@ -943,13 +918,13 @@ TEST_F(CliFiles, InterruptedWriteLeavesNoTemporaryFile) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal_number));
     const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+    ASSERT_GE(inotify_add_watch(watch, Root().c_str(), IN_CREATE), 0);
     const pid_t pid = StartVantrel({"encrypt", "--lines", "--pass", "pass:k", "--in",
                                     Path("values.fifo"), "--out", Path("sealed.txt")});
     const int values = open(Path("values.fifo").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(values, 0);
     ASSERT_EQ(write(values, "first value\n", 12), 12);
-    const std::optional<std::string> temporary = AwaitFile(watch, dir_, ".vantrel-");
+    const std::optional<std::string> temporary = AwaitFile(watch, Root(), ".vantrel-");
     close(watch);
     ASSERT_TRUE(temporary);
     struct stat info;
