@@ -268,20 +268,18 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
       }
       inputs[i] = std::span<const std::uint8_t>(ciphers[i], cipher_lens[i]);
     }
-    const std::vector<engine::Utf8Outcome> opened =
-        engine::OpenManyToUtf8(c.services, inputs, k.Get(), jobs);
+    const engine::Utf8Outcomes opened = engine::OpenManyToUtf8(c.services, inputs, k.Get(), jobs);
 
     // One allocation: the outcome array, then every text with its terminating zero.
-    std::size_t bytes = count * sizeof(vantrel_outcome);
-    for (const engine::Utf8Outcome& o : opened) bytes += o.text.size() + 1;
+    const std::size_t bytes = count * sizeof(vantrel_outcome) + opened.TextBytes() + count;
     auto* block = static_cast<vantrel_outcome*>(std::malloc(std::max<std::size_t>(bytes, 1)));
     if (block == nullptr) throw std::bad_alloc();
     char* text = reinterpret_cast<char*>(block + count);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string& t = opened[i].text;
+      const std::string_view t = opened.Text(i);
       if (!t.empty()) std::memcpy(text, t.data(), t.size());
       text[t.size()] = '\0';
-      block[i] = vantrel_outcome{static_cast<std::int32_t>(opened[i].error), text, t.size()};
+      block[i] = vantrel_outcome{static_cast<std::int32_t>(opened.Error(i)), text, t.size()};
       text += t.size() + 1;
     }
     *outcomes = block;

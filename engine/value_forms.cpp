@@ -215,35 +215,39 @@ ByteToUtf8::ByteToUtf8(const platform::AnsiCodePage& page) {
   }
 }
 
+bool AppendBytesAsUtf8(const ByteToUtf8& table, std::span<const std::uint8_t> bytes,
+                       std::string& out) {
+  // Every Windows single-byte code page is ASCII below 0x80: a leading ASCII run (all of most
+  // texts) goes in as it is.
+  const std::size_t ascii = AsciiRun(bytes);
+  out.append(reinterpret_cast<const char*>(bytes.data()), ascii);
+  if (ascii == bytes.size()) return false;
+  const std::size_t table_start = out.size();
+  out.resize(table_start + kMostUtf8PerByte * (bytes.size() - ascii));
+  char* put = out.data() + table_start;
+  bool line_end = false;
+  for (const std::uint8_t b : bytes.subspan(ascii)) {
+    // Every Windows single-byte code page keeps CR and LF where ASCII has them.
+    line_end |= b == '\r' || b == '\n';
+    // Three bytes always, of which the next character overwrites what is not its own.
+    const std::array<char, 3>& utf8 = table.bytes[b];
+    put[0] = utf8[0];
+    put[1] = utf8[1];
+    put[2] = utf8[2];
+    put += table.length[b];
+  }
+  out.resize(static_cast<std::size_t>(put - out.data()));
+  return line_end;
+}
+
 bool AppendPlainBytes(const ValueForms& forms, const ByteBuffer& bytes, std::string& out,
                       std::string& message) {
   const ByteToUtf8* table = forms.plain_utf8;
   if (table == nullptr || forms.plain != PlainFormat::kRaw) {
     return AppendPlain(forms, forms.cipher_page->ToText(bytes), out, message);
   }
-  // Every Windows single-byte code page is ASCII below 0x80: a leading ASCII run (all of most
-  // texts) goes in as it is.
-  const std::size_t ascii = AsciiRun(bytes);
   const std::size_t start = out.size();
-  out.append(reinterpret_cast<const char*>(bytes.data()), ascii);
-  if (ascii == bytes.size()) return true;
-  const std::size_t table_start = out.size();
-  out.resize(table_start + 3 * (bytes.size() - ascii));
-  char* put = out.data() + table_start;
-  bool line_end = false;
-  for (const std::uint8_t b : std::span<const std::uint8_t>(bytes).subspan(ascii)) {
-    const std::uint8_t n = table->length[b];
-    // Every Windows single-byte code page keeps CR and LF where ASCII has them.
-    line_end |= b == '\r' || b == '\n';
-    // Three bytes always, of which the next character overwrites what is not its own.
-    const std::array<char, 3>& utf8 = table->bytes[b];
-    put[0] = utf8[0];
-    put[1] = utf8[1];
-    put[2] = utf8[2];
-    put += n;
-  }
-  out.resize(static_cast<std::size_t>(put - out.data()));
-  if (line_end && forms.plain_is_one_line) {
+  if (AppendBytesAsUtf8(*table, bytes, out) && forms.plain_is_one_line) {
     out.resize(start);
     return AppendPlain(forms, forms.cipher_page->ToText(bytes), out, message);
   }
