@@ -113,8 +113,8 @@ std::size_t Utf8Outcomes::TextBytes() const {
 }
 
 Utf8Outcomes OpenManyToUtf8(platform::Services services,
-                            std::span<const std::span<const std::uint8_t>> ciphers,
-                            const Text& key, unsigned jobs) {
+                            std::span<const std::span<const std::uint8_t>> ciphers, const Text& key,
+                            unsigned jobs) {
   Utf8Outcomes outcomes;
   outcomes.entries_.resize(ciphers.size());
   if (ciphers.empty()) return outcomes;

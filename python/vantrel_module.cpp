@@ -1,12 +1,15 @@
 // The Python module vantrel: encrypt, decrypt and decrypt_many over clsVantrel, in any supported
 // Windows ANSI code page. The cipher work runs without the GIL; decrypt_many spreads the values
-// over threads, each with its own cipher object.
+// over threads, each with its own cipher object, and converts them without the GIL as well.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cstdio>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/raised_error.h"
@@ -16,6 +19,7 @@
 #include "engine/cipher_pool.h"
 #include "engine/key_rules.h"
 #include "engine/limits.h"
+#include "engine/utf8_values.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"
 
@@ -186,10 +190,8 @@ py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepa
   return CallWithoutGil([&] { return clsVantrel(services).Desencriptar(text, key_text.Get()); });
 }
 
-// DecryptParallel or EncryptParallel over the values, the GIL released while they run.
-py::list RunMany(const py::iterable& values, const py::handle& key, unsigned codepage,
-                 std::optional<int> jobs, const std::string& errors, bool lossy,
-                 bool allow_empty_key, bool decrypt) {
+// The errors and jobs arguments of decrypt_many and encrypt_many, checked; the thread count.
+unsigned ManyThreads(std::optional<int> jobs, const std::string& errors) {
   if (errors != "raise" && errors != "none") {
     throw py::value_error("errors must be \"raise\" or \"none\", not \"" + errors + "\"");
   }
@@ -197,45 +199,149 @@ py::list RunMany(const py::iterable& values, const py::handle& key, unsigned cod
     throw py::value_error("jobs must be a number of threads from 1 to " +
                           std::to_string(engine::kMostJobs) + " (None: one per core)");
   }
+  return jobs ? static_cast<unsigned>(*jobs) : 0;
+}
+
+// A list of n results, filled in place: the list is new, so nothing else can see it yet.
+py::list NewList(std::size_t n) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+  if (list == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::list>(list);
+}
+
+void SetItem(py::list& list, std::size_t i, py::object value) {
+  PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), value.release().ptr());
+}
+
+py::list EncryptMany(const py::iterable& values, const py::handle& key, unsigned codepage,
+                     std::optional<int> jobs, const std::string& errors, bool lossy,
+                     bool allow_empty_key) {
+  const unsigned threads = ManyThreads(jobs, errors);
   const platform::Services services = ServicesFor(codepage);
   const engine::TextRules rules{allow_empty_key, lossy};
-  const KeyText key_text(key, decrypt ? engine::Command::kDecrypt : engine::Command::kEncrypt,
-                         codepage, rules);
+  const KeyText key_text(key, engine::Command::kEncrypt, codepage, rules);
   std::vector<Text> texts;
   if (PyObject_HasAttrString(values.ptr(), "__len__")) texts.reserve(py::len(values));
   for (const py::handle& value : values) {
-    texts.push_back(decrypt ? CipherArgument(value, *services.ansi)
-                            : PlainArgument(value, codepage, rules, texts.size()));
+    texts.push_back(PlainArgument(value, codepage, rules, texts.size()));
   }
   std::vector<ValueOutcome> outcomes;
   {
     py::gil_scoped_release release;
-    const unsigned threads = jobs ? static_cast<unsigned>(*jobs) : 0;
-    outcomes = decrypt ? engine::DecryptParallel(texts, key_text.Get(), services, threads)
-                       : engine::EncryptParallel(texts, key_text.Get(), services, threads);
+    outcomes = engine::EncryptParallel(texts, key_text.Get(), services, threads);
   }
-  py::list result(outcomes.size());
+  py::list result = NewList(outcomes.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     if (outcomes[i].error) {
       if (errors == "raise") RaiseVantrelError(*outcomes[i].error, i);
-      result[i] = py::none();
+      SetItem(result, i, py::none());
     } else {
-      result[i] = StrOf(outcomes[i].text);
+      SetItem(result, i, StrOf(outcomes[i].text));
     }
   }
   return result;
 }
 
+// The cipher values of decrypt_many as given, read without the GIL: bytes in place (they cannot
+// change while the call holds them), a bytearray copied (it can), a str's characters in place.
+struct HeldCiphers {
+  std::vector<py::object> objects;
+  std::deque<std::string> copies;
+  // Per value: its bytes, or nothing for a str.
+  std::vector<std::optional<std::span<const std::uint8_t>>> bytes;
+};
+
+HeldCiphers HoldCiphers(const py::iterable& values) {
+  HeldCiphers held;
+  if (PyObject_HasAttrString(values.ptr(), "__len__")) {
+    held.objects.reserve(py::len(values));
+    held.bytes.reserve(held.objects.capacity());
+  }
+  for (const py::handle& value : values) {
+    PyObject* v = value.ptr();
+    if (PyBytes_Check(v)) {
+      held.bytes.emplace_back(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(v)),
+                                        static_cast<std::size_t>(PyBytes_GET_SIZE(v))));
+    } else if (PyByteArray_Check(v)) {
+      const std::string& copy = held.copies.emplace_back(
+          PyByteArray_AS_STRING(v), static_cast<std::size_t>(PyByteArray_GET_SIZE(v)));
+      held.bytes.emplace_back(std::span<const std::uint8_t>(
+          reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
+    } else if (PyUnicode_Check(v)) {
+      held.bytes.emplace_back(std::nullopt);
+    } else {
+      throw py::type_error("a cipher text must be str or bytes, not " +
+                           std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    }
+    held.objects.push_back(py::reinterpret_borrow<py::object>(value));
+  }
+  return held;
+}
+
+// Decrypts every value without the GIL. Under a single-byte code page the cipher buffers (bytes)
+// go straight to UTF-8 on the engine's byte path; cipher texts (str), and every value under a
+// double-byte page, go through the cipher's texts.
 py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigned codepage,
                      std::optional<int> jobs, const std::string& errors, bool lossy,
                      bool allow_empty_key) {
-  return RunMany(ciphers, key, codepage, jobs, errors, lossy, allow_empty_key, true);
-}
+  const unsigned threads = ManyThreads(jobs, errors);
+  const platform::Services services = ServicesFor(codepage);
+  const KeyText key_text(key, engine::Command::kDecrypt, codepage, {allow_empty_key, lossy});
+  const HeldCiphers held = HoldCiphers(ciphers);
+  const std::size_t n = held.bytes.size();
+  const platform::AnsiCodePage& page = *services.ansi;
+  const bool byte_path = page.IsSingleByte();
 
-py::list EncryptMany(const py::iterable& texts, const py::handle& key, unsigned codepage,
-                     std::optional<int> jobs, const std::string& errors, bool lossy,
-                     bool allow_empty_key) {
-  return RunMany(texts, key, codepage, jobs, errors, lossy, allow_empty_key, false);
+  // Where each value's result is: in opened (the byte path) or in outcomes, at its place there.
+  std::vector<std::size_t> place(n);
+  std::vector<bool> in_bytes(n);
+  engine::Utf8Outcomes opened;
+  std::vector<ValueOutcome> outcomes;
+  {
+    py::gil_scoped_release release;
+    std::vector<std::span<const std::uint8_t>> buffers;
+    std::vector<Text> texts;
+    for (std::size_t i = 0; i < n; ++i) {
+      in_bytes[i] = byte_path && held.bytes[i].has_value();
+      if (in_bytes[i]) {
+        place[i] = buffers.size();
+        buffers.push_back(*held.bytes[i]);
+      } else {
+        place[i] = texts.size();
+        texts.push_back(held.bytes[i] ? page.ToText(*held.bytes[i])
+                                      : TextOf(held.objects[i].ptr()));
+      }
+    }
+    if (!buffers.empty())
+      opened = engine::OpenManyToUtf8(services, buffers, key_text.Get(), threads);
+    if (!texts.empty())
+      outcomes = engine::DecryptParallel(texts, key_text.Get(), services, threads);
+  }
+
+  py::list result = NewList(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = place[i];
+    if (in_bytes[i] && opened.Error(k) != 0) {
+      if (errors == "raise") {
+        const std::string_view description = opened.Text(k);
+        RaiseVantrelError(RaisedError(opened.Error(k), FromUtf8(description).value_or(Text())), i);
+      }
+      SetItem(result, i, py::none());
+    } else if (in_bytes[i]) {
+      const std::string_view text = opened.Text(k);
+      PyObject* str =
+          PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+      if (str == nullptr) throw py::error_already_set();
+      SetItem(result, i, py::reinterpret_steal<py::object>(str));
+    } else if (outcomes[k].error) {
+      if (errors == "raise") RaiseVantrelError(*outcomes[k].error, i);
+      SetItem(result, i, py::none());
+    } else {
+      SetItem(result, i, StrOf(outcomes[k].text));
+    }
+  }
+  return result;
 }
 
 }  // namespace

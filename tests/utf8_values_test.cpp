@@ -1,5 +1,7 @@
 // The many-value opening to UTF-8 gives each value what the single opening gives, whichever way a
 // code page takes it: straight from bytes under a single-byte page, through characters otherwise.
+#include "engine/utf8_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
-#include "engine/utf8_values.h"
 #include "platform/ansi.h"
 #include "platform/code_pages.h"
 #include "test_support.h"
