@@ -1,10 +1,12 @@
 #include "engine/codec.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
 #include "common/utf.h"
+#include "engine/codec_simd.h"
 
 namespace vantrel::engine {
 namespace {
@@ -42,7 +44,33 @@ bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// -1: nothing forced.
+std::atomic<int> forced_path{-1};
+
+CodecPath WidestPath() {
+  if (simd::Avx2Usable()) return CodecPath::kAvx2;
+  if (simd::SseUsable()) return CodecPath::kSse;
+  return CodecPath::kPortable;
+}
+
 }  // namespace
+
+bool CodecPathUsable(CodecPath path) {
+  static const CodecPath widest = WidestPath();
+  return static_cast<int>(path) <= static_cast<int>(widest);
+}
+
+CodecPath ActiveCodecPath() {
+  static const CodecPath widest = WidestPath();
+  const int forced = forced_path.load(std::memory_order_relaxed);
+  return forced < 0 ? widest : static_cast<CodecPath>(forced);
+}
+
+bool ForceCodecPath(std::optional<CodecPath> path) {
+  if (path && !CodecPathUsable(*path)) return false;
+  forced_path.store(path ? static_cast<int>(*path) : -1, std::memory_order_relaxed);
+  return true;
+}
 
 std::string EncodeBase64(const ByteBuffer& bytes) {
   std::string out;
@@ -55,6 +83,17 @@ void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
   out.resize(start + (bytes.size() + 2) / 3 * 4, '=');
   char* put = out.data() + start;
   std::size_t i = 0;
+  switch (ActiveCodecPath()) {
+    case CodecPath::kAvx2:
+      i = simd::EncodeBase64Avx2(bytes.data(), bytes.size(), put);
+      break;
+    case CodecPath::kSse:
+      i = simd::EncodeBase64Sse(bytes.data(), bytes.size(), put);
+      break;
+    case CodecPath::kPortable:
+      break;
+  }
+  put += i / 3 * 4;
   for (; i + 3 <= bytes.size(); i += 3, put += 4) {
     const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
     put[0] = kBase64[v >> 18];
@@ -98,7 +137,21 @@ bool DecodeBase64(std::string_view text, ByteBuffer& out, DecodeFailure* failure
   const std::size_t whole = body / 4 * 4;
   int bad = 0;
   std::uint8_t* put = out.data();
-  for (std::size_t i = 0; i < whole; i += 4) {
+  std::size_t i = 0;
+  bool vector_bad = false;
+  switch (ActiveCodecPath()) {
+    case CodecPath::kAvx2:
+      i = simd::DecodeBase64Avx2(text.data(), whole, put, out.size(), &vector_bad);
+      break;
+    case CodecPath::kSse:
+      i = simd::DecodeBase64Sse(text.data(), whole, put, out.size(), &vector_bad);
+      break;
+    case CodecPath::kPortable:
+      break;
+  }
+  if (vector_bad) return invalid();
+  put += i / 4 * 3;
+  for (; i < whole; i += 4) {
     const int a = Base64Value(text[i]), b = Base64Value(text[i + 1]);
     const int c = Base64Value(text[i + 2]), d = Base64Value(text[i + 3]);
     bad |= a | b | c | d;
