@@ -45,8 +45,9 @@ struct OpenedChunk {
   std::vector<std::size_t> ends;
 };
 
+// table null and page_bytes: the plain bytes as they are.
 OpenedChunk OpenChunk(clsVantrel& object, const platform::AnsiCodePage& ansi,
-                      const ByteToUtf8* table,
+                      const ByteToUtf8* table, bool page_bytes,
                       std::span<const std::span<const std::uint8_t>> ciphers, const Text& key) {
   std::vector<ByteBuffer> buffers(ciphers.size());
   std::size_t cipher_bytes = 0;
@@ -65,7 +66,10 @@ OpenedChunk OpenChunk(clsVantrel& object, const platform::AnsiCodePage& ansi,
   for (std::size_t k = 0; k < buffers.size(); ++k) {
     std::optional<RaisedError> error = std::move(errors[k]);
     const std::size_t start = chunk.texts.size();
-    if (!error && table != nullptr) {
+    if (!error && page_bytes) {
+      AppendWiping(chunk.texts, std::string_view(reinterpret_cast<const char*>(buffers[k].data()),
+                                                 buffers[k].size()));
+    } else if (!error && table != nullptr) {
       ReserveWiping(chunk.texts, kMostUtf8PerByte * buffers[k].size());
       AppendBytesAsUtf8(*table, buffers[k], chunk.texts);
     } else if (!error) {
@@ -114,18 +118,19 @@ std::size_t Utf8Outcomes::TextBytes() const {
 
 Utf8Outcomes OpenManyToUtf8(platform::Services services,
                             std::span<const std::span<const std::uint8_t>> ciphers, const Text& key,
-                            unsigned jobs) {
+                            unsigned jobs, bool page_bytes) {
   Utf8Outcomes outcomes;
   outcomes.entries_.resize(ciphers.size());
   if (ciphers.empty()) return outcomes;
   CipherPool pool(services, ThreadsFor(ciphers.size(), CheckedJobs(jobs, "jobs")));
   const platform::AnsiCodePage& ansi = *services.ansi;
   std::optional<ByteToUtf8> table;
-  if (ansi.IsSingleByte()) table.emplace(ansi);
+  page_bytes = page_bytes && ansi.IsSingleByte();
+  if (ansi.IsSingleByte() && !page_bytes) table.emplace(ansi);
   std::mutex chunks_lock;
   ForEachChunk(pool, 0, ciphers.size(), [&](clsVantrel& object, std::size_t first, std::size_t n) {
-    OpenedChunk opened =
-        OpenChunk(object, ansi, table ? &*table : nullptr, ciphers.subspan(first, n), key);
+    OpenedChunk opened = OpenChunk(object, ansi, table ? &*table : nullptr, page_bytes,
+                                   ciphers.subspan(first, n), key);
     const char* texts = nullptr;
     {
       const std::lock_guard hold(chunks_lock);

@@ -4,6 +4,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -279,9 +281,48 @@ HeldCiphers HoldCiphers(const py::iterable& values) {
   return held;
 }
 
+// The character of each byte of a single-byte code page, for making a str of plain bytes.
+struct ByteCharacters {
+  explicit ByteCharacters(const platform::AnsiCodePage& page) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const std::uint8_t byte = static_cast<std::uint8_t>(b);
+      const Text text = page.ToText(std::span<const std::uint8_t>(&byte, 1));
+      unit[b] = text.size() == 1 ? text[0] : u'\uFFFD';
+    }
+  }
+  std::array<char16_t, 256> unit{};
+};
+
+// The largest character of a plain text of the code page, as PyUnicode_New wants it.
+Py_UCS4 LargestCharacter(const ByteCharacters& chars, std::string_view bytes) {
+  Py_UCS4 largest = 0;
+  for (const char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    largest = std::max<Py_UCS4>(largest, b < 0x80 ? b : chars.unit[b]);
+  }
+  return largest;
+}
+
+// Writes the characters of bytes into str, made by PyUnicode_New for them and seen by no one else
+// yet, so the GIL is not needed.
+void FillStr(PyObject* str, const ByteCharacters& chars, std::string_view bytes) {
+  void* data = PyUnicode_DATA(str);
+  if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
+    auto* put = static_cast<Py_UCS1*>(data);
+    for (const char c : bytes) {
+      const auto b = static_cast<std::uint8_t>(c);
+      *put++ = static_cast<Py_UCS1>(b < 0x80 ? b : chars.unit[b]);
+    }
+  } else {
+    auto* put = static_cast<Py_UCS2*>(data);
+    for (const char c : bytes) *put++ = chars.unit[static_cast<std::uint8_t>(c)];
+  }
+}
+
 // Decrypts every value without the GIL. Under a single-byte code page the cipher buffers (bytes)
-// go straight to UTF-8 on the engine's byte path; cipher texts (str), and every value under a
-// double-byte page, go through the cipher's texts.
+// take the engine's byte path, and their str results are made empty under the GIL and filled
+// without it; cipher texts (str), and every value under a double-byte page, go through the
+// cipher's texts.
 py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigned codepage,
                      std::optional<int> jobs, const std::string& errors, bool lossy,
                      bool allow_empty_key) {
@@ -291,11 +332,14 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
   const HeldCiphers held = HoldCiphers(ciphers);
   const std::size_t n = held.bytes.size();
   const platform::AnsiCodePage& page = *services.ansi;
-  const bool byte_path = page.IsSingleByte();
+  std::optional<ByteCharacters> chars;
+  if (page.IsSingleByte()) chars.emplace(page);
 
   // Where each value's result is: in opened (the byte path) or in outcomes, at its place there.
   std::vector<std::size_t> place(n);
   std::vector<bool> in_bytes(n);
+  // The byte path's largest character of each plain text.
+  std::vector<Py_UCS4> largest;
   engine::Utf8Outcomes opened;
   std::vector<ValueOutcome> outcomes;
   {
@@ -303,7 +347,7 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
     std::vector<std::span<const std::uint8_t>> buffers;
     std::vector<Text> texts;
     for (std::size_t i = 0; i < n; ++i) {
-      in_bytes[i] = byte_path && held.bytes[i].has_value();
+      in_bytes[i] = chars && held.bytes[i].has_value();
       if (in_bytes[i]) {
         place[i] = buffers.size();
         buffers.push_back(*held.bytes[i]);
@@ -313,13 +357,19 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
                                       : TextOf(held.objects[i].ptr()));
       }
     }
-    if (!buffers.empty())
-      opened = engine::OpenManyToUtf8(services, buffers, key_text.Get(), threads);
+    if (!buffers.empty()) {
+      opened = engine::OpenManyToUtf8(services, buffers, key_text.Get(), threads, true);
+      largest.resize(buffers.size());
+      for (std::size_t k = 0; k < buffers.size(); ++k) {
+        if (opened.Error(k) == 0) largest[k] = LargestCharacter(*chars, opened.Text(k));
+      }
+    }
     if (!texts.empty())
       outcomes = engine::DecryptParallel(texts, key_text.Get(), services, threads);
   }
 
   py::list result = NewList(n);
+  std::vector<std::pair<PyObject*, std::size_t>> to_fill;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = place[i];
     if (in_bytes[i] && opened.Error(k) != 0) {
@@ -329,10 +379,9 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
       }
       SetItem(result, i, py::none());
     } else if (in_bytes[i]) {
-      const std::string_view text = opened.Text(k);
-      PyObject* str =
-          PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+      PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(opened.Text(k).size()), largest[k]);
       if (str == nullptr) throw py::error_already_set();
+      to_fill.emplace_back(str, k);
       SetItem(result, i, py::reinterpret_steal<py::object>(str));
     } else if (outcomes[k].error) {
       if (errors == "raise") RaiseVantrelError(*outcomes[k].error, i);
@@ -340,6 +389,11 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
     } else {
       SetItem(result, i, StrOf(outcomes[k].text));
     }
+  }
+  if (!to_fill.empty()) {
+    // The list is not yet returned, so its new strs are this call's alone.
+    py::gil_scoped_release release;
+    for (const auto& [str, k] : to_fill) FillStr(str, *chars, opened.Text(k));
   }
   return result;
 }
