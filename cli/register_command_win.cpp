@@ -8,8 +8,8 @@
 #include "comhost/registration.h"
 #include "comhost/type_library.h"
 #include "component/descriptor.h"
-#include "platform/console.h"
-#include "platform/win_text.h"
+#include "tool_io/console.h"
+#include "tool_io/win_text.h"
 
 namespace vantrel::cli {
 
