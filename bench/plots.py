@@ -18,6 +18,9 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+# The same data draw the same file, so a redraw changes the document only where a figure moved.
+plt.rcParams["svg.hashsalt"] = "vantrel"
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -59,7 +62,7 @@ def main():
     ax.legend()
     fig.tight_layout()
     out = os.path.join(ROOT, "docs/encriptar_length.svg")
-    fig.savefig(out)
+    fig.savefig(out, metadata={"Date": None})
     print(out)
 
 
