@@ -12,7 +12,9 @@ native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nettle-dev lib
         pybind11-dev python3-dev python3-pytest python3-dask python3-distributed
         clang libclang-rt-14-dev llvm
         postgresql-server-dev-15 postgresql-15 postgresql-common libsqlite3-dev sqlite3)
-windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64 wine32:i386)
+# wixl: the Windows Installer packages.
+windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64 wine32:i386
+         wixl)
 
 want=("${native[@]}")
 if [ "${1:-}" = "--windows" ]; then want+=("${windows[@]}"); fi

@@ -21,19 +21,12 @@ namespace vantrel {
 
 using skipjack::BytesWithRoom;
 using skipjack::kIncorrectSize;
-using skipjack::WipedOnExit;
 
 void SkipjackEntries::DecryptByteMany(clsSkipjack& object, std::span<ByteBuffer> buffers,
                                       const vantrel::Text& Key,
                                       std::vector<std::optional<RaisedError>>& errors) {
   errors.assign(buffers.size(), std::nullopt);
-  const auto fail_with = [&](std::size_t i, auto&& check) {
-    try {
-      check();
-    } catch (const RaisedError& e) {
-      errors[i] = e;
-    }
-  };
+  const auto fail_with = [&](std::size_t i, auto&& check) { errors[i] = ErrorOf(check); };
   if (buffers.empty()) return;
   // The key rule changes nothing when it fails, so every call would fail the same way.
   fail_with(0, [&] { object.ApplyKeyRule(Key); });
@@ -84,7 +77,7 @@ std::optional<vantrel::Text> SkipjackEntries::NullFreeEncryptString(clsSkipjack&
   // byte, so it can be dropped at its first one. The first candidate's attempts up to its random
   // values are those of the first call.
   ByteBuffer sealed;
-  const WipedOnExit wipe_sealed(sealed);
+  const platform::WipeOnExit wipe_sealed(sealed);
   const skipjack::RandomValues first = skipjack::WithRetries([&] {
     sealed = BytesWithRoom(*object.services_.ansi, Text);
     object.ApplyKeyRule(Key);
@@ -136,9 +129,6 @@ std::optional<ByteBuffer> SkipjackEntries::NullFreeEncryptByte(clsSkipjack& obje
 
 namespace {
 
-// Values sealed side by side at a time: enough to keep the lanes busy behind a slow one, few
-// enough that their buffers stay in the cache.
-constexpr std::size_t kSealGroup = 256;
 
 // True when a text of this many characters (bytes, under a single-byte code page) seals to more
 // than kManySealBytes.
@@ -150,7 +140,7 @@ bool LongForMany(std::size_t characters) {
 class SealGroup {
  public:
   explicit SealGroup(std::size_t values) {
-    const std::size_t most = std::min(values, kSealGroup);
+    const std::size_t most = std::min(values, SkipjackEntries::kGroup);
     // Every buffer a group uses, taken here: once a value's bytes are laid out, nothing may fail
     // before they are given back.
     jobs.reserve(most);
@@ -219,15 +209,8 @@ class SealGroup {
 // Keeps a value's error as its outcome; false when there was one.
 template <class Step>
 bool Outcome(NullFreeOutcome& outcome, Step&& step) {
-  try {
-    step();
-    return true;
-  } catch (const RaisedError& e) {
-    outcome.error = e;
-  } catch (const std::bad_alloc&) {
-    outcome.error = OutOfMemoryError();
-  }
-  return false;
+  outcome.error = ErrorOf(step);
+  return !outcome.error;
 }
 
 }  // namespace
@@ -254,7 +237,7 @@ void SkipjackEntries::NullFreeEncryptStringMany(clsSkipjack& object,
   }
   const platform::AnsiCodePage& ansi = *object.services_.ansi;
   SealGroup group(Texts.size());
-  std::vector<ByteBuffer> sealed(std::min(Texts.size(), kSealGroup));
+  std::vector<ByteBuffer> sealed(std::min(Texts.size(), SkipjackEntries::kGroup));
   struct WipeAll {
     std::vector<ByteBuffer>& buffers;
     ~WipeAll() {
@@ -262,8 +245,8 @@ void SkipjackEntries::NullFreeEncryptStringMany(clsSkipjack& object,
     }
   } wipe_sealed{sealed};
   std::vector<vantrel::Text> candidates(sealed.size());
-  for (std::size_t first = 0; first < Texts.size(); first += kSealGroup) {
-    const std::size_t end = std::min(Texts.size(), first + kSealGroup);
+  for (std::size_t first = 0; first < Texts.size(); first += SkipjackEntries::kGroup) {
+    const std::size_t end = std::min(Texts.size(), first + SkipjackEntries::kGroup);
     group.Clear();
     for (std::size_t i = first; i < end; ++i) {
       if (max_attempts[i] <= 0) continue;
@@ -322,8 +305,8 @@ void SkipjackEntries::NullFreeEncryptByteMany(clsSkipjack& object, std::span<Byt
                                               std::vector<NullFreeOutcome>& outcomes) {
   outcomes.assign(buffers.size(), NullFreeOutcome{});
   SealGroup group(buffers.size());
-  for (std::size_t first = 0; first < buffers.size(); first += kSealGroup) {
-    const std::size_t end = std::min(buffers.size(), first + kSealGroup);
+  for (std::size_t first = 0; first < buffers.size(); first += SkipjackEntries::kGroup) {
+    const std::size_t end = std::min(buffers.size(), first + SkipjackEntries::kGroup);
     group.Clear();
     for (std::size_t i = first; i < end; ++i) {
       if (max_attempts[i] <= 0) continue;
