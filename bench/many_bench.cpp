@@ -6,6 +6,7 @@
 
 #include "bench/cpu_clock.h"
 #include "component/clsVantrel.h"
+#include "component/vantrel_entries.h"
 #include "skipjack/cbc.h"
 #include "skipjack/multi_cbc.h"
 #include "skipjack/sealed_buffer.h"
@@ -103,7 +104,7 @@ void BM_Many100Char_Desencriptar(benchmark::State& state, int kind) {
   std::size_t failures = 0;
   for (auto _ : state) {
     if (kind == 0) {
-      for (const ValueOutcome& outcome : vantrel.DesencriptarMany(texts, kKey)) {
+      for (const ValueOutcome& outcome : VantrelEntries::DesencriptarMany(vantrel, texts, kKey)) {
         failures += outcome.error.has_value();
       }
     } else {
@@ -130,7 +131,7 @@ void BM_Many100Char_Encriptar(benchmark::State& state, int kind) {
   std::size_t failures = 0;
   for (auto _ : state) {
     if (kind == 0) {
-      for (const ValueOutcome& outcome : vantrel.EncriptarMany(texts, kKey)) {
+      for (const ValueOutcome& outcome : VantrelEntries::EncriptarMany(vantrel, texts, kKey)) {
         failures += outcome.error.has_value();
       }
     } else {

@@ -46,4 +46,9 @@ class RaisedError : public std::exception {
 // The error that a failed allocation becomes, for code that keeps errors instead of raising them.
 RaisedError OutOfMemoryError();
 
+// "0x80040000": the number as every front end writes it.
+std::string ErrorNumberText(std::uint32_t number);
+// "error 0x80040000: <description>", as a failure of one value is reported.
+std::string DescribeRaisedError(const RaisedError& error);
+
 }  // namespace vantrel

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/csv.h"
-#include "cli/json_string.h"
+#include "engine/csv.h"
+#include "engine/json_string.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -23,7 +23,7 @@ for preset in win32 win64; do
   ctest --preset "$preset" -j "$jobs"
 done
 # The native release build twice from the commit, compared byte for byte (the Windows release
-# presets are compared on demand, see the README, to keep a CI run within its time); then its .deb
+# presets are compared on demand, see HACKING.md, to keep a CI run within its time); then its .deb
 # packages checked with lintian, installed, run and removed again, and the Windows .zip of the two
 # test builds checked for what it must hold.
 version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

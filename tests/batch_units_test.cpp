@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/csv.h"
-#include "cli/json_string.h"
+#include "engine/csv.h"
+#include "engine/json_string.h"
 #include "cli/progress.h"
 
 namespace vantrel::cli {
 namespace {
+
+using namespace vantrel::engine;
 
 // ---- JSON strings ---------------------------------------------------------------------------
 

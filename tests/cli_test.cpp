@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "cli/code_page.h"
-#include "cli/codec.h"
+#include "engine/codec.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
@@ -177,8 +177,8 @@ TEST(Cli, OpensWhatClsVantrelMakesAndTheReverse) {
   const ByteBuffer buffer = platform::CodePage1252().ToBytes(cipher);
 
   const std::pair<const char*, std::string> forms[] = {
-      {"base64", cli::EncodeBase64(buffer)},
-      {"hex", cli::EncodeHex(buffer)},
+      {"base64", engine::EncodeBase64(buffer)},
+      {"hex", engine::EncodeHex(buffer)},
       {"text", ToUtf8(cipher)},
       {"raw", std::string(buffer.begin(), buffer.end())},
   };
@@ -192,8 +192,8 @@ TEST(Cli, OpensWhatClsVantrelMakesAndTheReverse) {
 
   const ProcessResult sealed = Vantrel({"encrypt", "--pass", "pass:shared key", plain_utf8});
   ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
-  cli::DecodeFailure failure;
-  const auto bytes = cli::DecodeBase64(cli::TrimWhiteSpace(sealed.out, nullptr), &failure);
+  engine::DecodeFailure failure;
+  const auto bytes = engine::DecodeBase64(engine::TrimWhiteSpace(sealed.out, nullptr), &failure);
   ASSERT_TRUE(bytes) << failure.reason;
   clsVantrel fresh;
   EXPECT_EQ(fresh.Desencriptar(platform::CodePage1252().ToText(*bytes), u"shared key"), plain);
@@ -208,8 +208,8 @@ TEST_F(CliFiles, DecryptWritesLongTextsWhole) {
   clsSkipjack cipher;
   cipher.EncryptByte(buffer, u"shared key");
   const std::pair<const char*, std::string> forms[] = {
-      {"base64", cli::EncodeBase64(buffer)},
-      {"hex", cli::EncodeHex(buffer)},
+      {"base64", engine::EncodeBase64(buffer)},
+      {"hex", engine::EncodeHex(buffer)},
       {"raw", std::string(buffer.begin(), buffer.end())},
       {"text", ToUtf8(platform::CodePage1252().ToText(buffer))},
   };
@@ -329,7 +329,7 @@ TEST_P(CliPassSources, KeyTextComesFromTheSource) {
   ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
 
   clsVantrel component;
-  const ByteBuffer bytes = *cli::DecodeHex(cli::TrimWhiteSpace(sealed.out, nullptr), nullptr);
+  const ByteBuffer bytes = *engine::DecodeHex(engine::TrimWhiteSpace(sealed.out, nullptr), nullptr);
   EXPECT_EQ(
       component.Desencriptar(platform::CodePage1252().ToText(bytes), *FromUtf8(c.expected_key)),
       u"plain");
@@ -387,7 +387,7 @@ TEST_F(CliFiles, KeyLinesAreBoundedAndTheRestOfStandardInputStaysExact) {
   ByteBuffer buffer(text.begin(), text.end());
   clsSkipjack cipher;
   cipher.EncryptByte(buffer, u"shared key");
-  Write("both.txt", "shared key\r\n" + cli::EncodeHex(buffer));
+  Write("both.txt", "shared key\r\n" + engine::EncodeHex(buffer));
   const std::string redirected = std::string(VANTREL_CLI) + " decrypt --format hex --pass fd:0 < " +
                                  Path("both.txt") + " > " + Path("opened.txt");
   ASSERT_EQ(std::system(redirected.c_str()), 0);
@@ -400,7 +400,7 @@ TEST_F(CliFiles, KeyLinesAreBoundedAndTheRestOfStandardInputStaysExact) {
   cipher.EncryptByte(short_buffer, u"shared key");
   const ProcessResult renamed =
       Vantrel({"decrypt", "--lines", "--format", "hex", "--pass", "fd:0", "--in", "/dev/stdin"},
-              "shared key\n" + cli::EncodeHex(short_buffer) + "\n");
+              "shared key\n" + engine::EncodeHex(short_buffer) + "\n");
   EXPECT_EQ(renamed.out, "abc\n") << Describe(renamed);
 }
 
@@ -614,7 +614,7 @@ TEST(Cli, CipherErrorsCarryNumberAndDescriptionAsRaised) {
       char number[16];
       std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(e.Number()));
       expected = std::string("vantrel: error ") + number + ": " + ToUtf8(e.Description()) + "\n" +
-                 cli::CodePageHint(1252) + "\n";
+                 engine::CodePageHint(1252) + "\n";
     }
     const ProcessResult r =
         Vantrel({"decrypt", "--format", "text", "--pass", "pass:wrong"}, ToUtf8(text));

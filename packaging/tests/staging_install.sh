@@ -21,6 +21,7 @@ for f in bin/vantrel include/vantrel.h "$libdir/libvantrel.so.$version" \
          "$libdir/cmake/Vantrel/VantrelConfigVersion.cmake" \
          "$libdir/cmake/Vantrel/VantrelTargets.cmake" \
          share/doc/vantrel/README.md share/doc/vantrel/CHANGELOG.md share/doc/vantrel/LICENSE \
+         share/doc/vantrel/docs/windows.md share/doc/vantrel/docs/tool.md \
          share/bash-completion/completions/vantrel; do
   expect "$f"
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows .zip: each bitness's folder holds Vantrel.dll and vantrel.exe of that
-# bitness, and the top holds every file of packaging/windows/ (register and unregister scripts,
-# the README), the licence and the changelog. Usage: zip_contents.sh ZIP
+# bitness, and the top holds every file of packaging/windows/ (register and unregister scripts),
+# the README made from the Windows guide, the licence and the changelog. Usage: zip_contents.sh ZIP
 set -euo pipefail
 zip=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +13,7 @@ top=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
 
 fail=0
 need() { [ -f "$top/$1" ] || { echo "missing: $1"; fail=1; }; }
-for f in LICENSE.txt CHANGELOG.md; do need "$f"; done
+for f in LICENSE.txt CHANGELOG.md README-Windows.txt; do need "$f"; done
 for f in "$here"/../windows/*; do [ -e "$f" ] && need "$(basename "$f")"; done
 for bits in 32 64; do
   [ $bits = 32 ] && format=pei-i386 || format=pei-x86-64

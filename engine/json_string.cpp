@@ -1,11 +1,11 @@
-#include "cli/json_string.h"
+#include "engine/json_string.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "common/utf.h"
 
-namespace vantrel::cli {
+namespace vantrel::engine {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -163,4 +163,4 @@ std::optional<Text> DecodeJsonString(std::string_view json, DecodeFailure* failu
   return text;
 }
 
-}  // namespace vantrel::cli
+}  // namespace vantrel::engine

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/errors.h"
 #include "common/types.h"
+#include "engine/errors.h"
 #include "platform/code_pages.h"
 
-namespace vantrel::cli {
+namespace vantrel::engine {
 
 // The index (in UTF-16 units) of the first character that the ANSI conversion of the code page,
 // which the cipher applies, does not give back unchanged; nothing when every character survives.
@@ -45,4 +45,4 @@ Text DecodePlainText(std::string_view utf8, bool lossy,
 // invalid UTF-8.
 Text DecodeCipherCharacters(std::string_view utf8);
 
-}  // namespace vantrel::cli
+}  // namespace vantrel::engine

@@ -1,34 +1,43 @@
-#include "component/parallel.h"
+#include "engine/cipher_pool.h"
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
 
-namespace vantrel {
+#include "common/utf.h"
+#include "engine/key_rules.h"
+#include "engine/limits.h"
+#include "platform/wipe.h"
+
+namespace vantrel::engine {
 namespace {
 
-using ManyCall = std::vector<ValueOutcome> (clsVantrel::*)(std::span<const Text>, const Text&);
-
-// Enough chunks per thread that a few slow values (a long Encriptar) do not leave the other
-// threads idle, and chunks large enough that the queue costs nothing beside the values.
-constexpr std::size_t kChunksPerThread = 8;
-constexpr std::size_t kMaxChunk = 4096;
+using ManyCall = std::vector<ValueOutcome> (*)(clsVantrel&, std::span<const Text>, const Text&);
 
 std::vector<ValueOutcome> RunParallel(CipherPool& pool, std::span<const Text> texts,
                                       const Text& key, ManyCall call) {
   std::vector<ValueOutcome> outcomes(texts.size());
   ForEachChunk(pool, 0, texts.size(), [&](clsVantrel& o, std::size_t first, std::size_t count) {
-    std::vector<ValueOutcome> part = (o.*call)(texts.subspan(first, count), key);
+    std::vector<ValueOutcome> part = call(o, texts.subspan(first, count), key);
     std::move(part.begin(), part.end(), outcomes.begin() + first);
   });
   return outcomes;
 }
 
 }  // namespace
+
+unsigned CheckedJobs(unsigned jobs, const char* jobs_name) {
+  if (jobs <= kMostJobs) return jobs;
+  throw RaisedError(error_number::kInvalidArgument,
+                    FromUtf8(std::string(jobs_name) + " must be a number of threads from 1 to " +
+                             std::to_string(kMostJobs) + " (0 or none: one per core)")
+                        .value_or(Text()));
+}
 
 unsigned ThreadsFor(std::size_t values, unsigned jobs) {
   const unsigned wanted = jobs == 0 ? DefaultJobs() : jobs;
@@ -38,7 +47,7 @@ unsigned ThreadsFor(std::size_t values, unsigned jobs) {
 void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const ChunkJob& job) {
   if (count == 0) return;
   const std::size_t per_thread = count / (pool.Threads() * kChunksPerThread);
-  const std::size_t chunk = std::clamp<std::size_t>(per_thread, 1, kMaxChunk);
+  const std::size_t chunk = std::clamp<std::size_t>(per_thread, 1, kMostValuesPerChunk);
   const std::size_t end = first + count;
   std::vector<std::future<void>> pending;
   pending.reserve((count + chunk - 1) / chunk);
@@ -46,7 +55,8 @@ void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const 
   for (std::size_t start = first; start < end; start += chunk) {
     const std::size_t part = std::min(chunk, end - start);
     try {
-      pending.push_back(pool.Submit([&job, start, part](clsVantrel& o) { job(o, start, part); }));
+      pending.push_back(
+          pool.Submit([&job, start, part](Worker& w) { job(w.object, start, part); }));
     } catch (...) {
       failure = std::current_exception();
       break;
@@ -68,32 +78,32 @@ unsigned DefaultJobs() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
+    if (count > 0) return std::min(static_cast<unsigned>(count), kMostJobs);
   }
 #endif
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostJobs);
+}
+
+Worker::~Worker() {
+  for (ByteBuffer& buffer : buffers) platform::SecureWipe(buffer.data(), buffer.capacity());
 }
 
 CipherPool::CipherPool(platform::Services services, unsigned threads)
     : threads_(threads == 0 ? DefaultJobs() : threads) {
   objects_.reserve(threads_);
-  for (unsigned i = 0; i < threads_; ++i)
-    objects_.push_back(std::make_unique<clsVantrel>(services));
+  for (unsigned i = 0; i < threads_; ++i) objects_.push_back(std::make_unique<Worker>(services));
   if (threads_ == 1) return;
-  try {
-    workers_.reserve(threads_);
-    for (unsigned i = 0; i < threads_; ++i) {
+  workers_.reserve(threads_);
+  for (unsigned i = 0; i < threads_; ++i) {
+    try {
       workers_.emplace_back(&CipherPool::Work, this, std::ref(*objects_[i]));
+    } catch (const std::system_error&) {
+      // A machine out of threads (a process or memory limit) runs the pool on the threads it
+      // gave, or on the caller's alone, rather than failing a run that needs none of them.
+      break;
     }
-  } catch (...) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-    throw;
   }
+  threads_ = std::max<unsigned>(1, static_cast<unsigned>(workers_.size()));
 }
 
 CipherPool::~CipherPool() {
@@ -106,7 +116,7 @@ CipherPool::~CipherPool() {
 }
 
 std::future<void> CipherPool::Submit(Job job) {
-  std::packaged_task<void(clsVantrel&)> task(std::move(job));
+  std::packaged_task<void(Worker&)> task(std::move(job));
   std::future<void> done = task.get_future();
   if (workers_.empty()) {
     task(*objects_.front());
@@ -120,9 +130,9 @@ std::future<void> CipherPool::Submit(Job job) {
   return done;
 }
 
-void CipherPool::Work(clsVantrel& object) {
+void CipherPool::Work(Worker& worker) {
   for (;;) {
-    std::packaged_task<void(clsVantrel&)> task;
+    std::packaged_task<void(Worker&)> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -130,18 +140,18 @@ void CipherPool::Work(clsVantrel& object) {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task(object);
+    task(worker);
   }
 }
 
 std::vector<ValueOutcome> DecryptParallel(CipherPool& pool, std::span<const Text> parTexts,
                                           const Text& parKey) {
-  return RunParallel(pool, parTexts, parKey, &clsVantrel::DesencriptarMany);
+  return RunParallel(pool, parTexts, parKey, &VantrelEntries::DesencriptarMany);
 }
 
 std::vector<ValueOutcome> EncryptParallel(CipherPool& pool, std::span<const Text> parTexts,
                                           const Text& parKey) {
-  return RunParallel(pool, parTexts, parKey, &clsVantrel::EncriptarMany);
+  return RunParallel(pool, parTexts, parKey, &VantrelEntries::EncriptarMany);
 }
 
 std::vector<ValueOutcome> DecryptParallel(std::span<const Text> parTexts, const Text& parKey,
@@ -156,4 +166,4 @@ std::vector<ValueOutcome> EncryptParallel(std::span<const Text> parTexts, const 
   return EncryptParallel(pool, parTexts, parKey);
 }
 
-}  // namespace vantrel
+}  // namespace vantrel::engine

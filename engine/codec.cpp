@@ -1,10 +1,10 @@
-#include "cli/codec.h"
+#include "engine/codec.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 
-namespace vantrel::cli {
+namespace vantrel::engine {
 namespace {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -173,4 +173,4 @@ std::string_view TrimWhiteSpace(std::string_view text, std::size_t* skipped) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace vantrel::cli
+}  // namespace vantrel::engine

@@ -1,17 +1,17 @@
-#include "cli/plain_text.h"
+#include "engine/plain_text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "cli/code_page.h"
-#include "cli/errors.h"
 #include "common/utf.h"
+#include "engine/code_page_messages.h"
+#include "engine/errors.h"
 #include "platform/ansi.h"
 #include "platform/wipe.h"
 
-namespace vantrel::cli {
+namespace vantrel::engine {
 namespace {
 
 InputError InvalidUtf8(const char* what, std::size_t offset) {
@@ -115,4 +115,4 @@ Text DecodeCipherCharacters(std::string_view utf8) {
   return DecodeUtf8(utf8, "the cipher text");
 }
 
-}  // namespace vantrel::cli
+}  // namespace vantrel::engine

@@ -1,8 +1,8 @@
-#include "cli/csv.h"
+#include "engine/csv.h"
 
 #include <cstring>
 
-namespace vantrel::cli::csv {
+namespace vantrel::engine::csv {
 
 Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record& record,
                   std::string* error, std::size_t* error_at) {
@@ -116,4 +116,4 @@ void AppendField(std::string_view value, std::string& out, bool whole_last_recor
   out += '"';
 }
 
-}  // namespace vantrel::cli::csv
+}  // namespace vantrel::engine::csv

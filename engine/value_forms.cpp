@@ -1,4 +1,4 @@
-#include "cli/batch_values.h"
+#include "engine/value_forms.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,14 +6,15 @@
 #include <optional>
 #include <span>
 
-#include "cli/code_page.h"
-#include "cli/codec.h"
-#include "cli/errors.h"
-#include "cli/json_string.h"
-#include "cli/plain_text.h"
 #include "common/utf.h"
+#include "component/vantrel_entries.h"
+#include "engine/code_page_messages.h"
+#include "engine/codec.h"
+#include "engine/errors.h"
+#include "engine/json_string.h"
+#include "engine/plain_text.h"
 
-namespace vantrel::cli {
+namespace vantrel::engine {
 namespace {
 
 // The length of the leading run of ASCII bytes other than CR and LF, eight bytes at a step.
@@ -249,10 +250,4 @@ bool AppendPlainBytes(const ValueForms& forms, const ByteBuffer& bytes, std::str
   return true;
 }
 
-std::string DescribeRaisedError(const RaisedError& error) {
-  char number[16];
-  std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(error.Number()));
-  return std::string("error ") + number + ": " + error.what();
-}
-
-}  // namespace vantrel::cli
+}  // namespace vantrel::engine

@@ -14,9 +14,10 @@
 
 #include "common/types.h"
 #include "component/clsVantrel.h"
+#include "component/vantrel_entries.h"
 #include "platform/services.h"
 
-namespace vantrel {
+namespace vantrel::engine {
 
 // The number of threads used when none is asked for: the cores this process may run on.
 unsigned DefaultJobs();
@@ -26,11 +27,27 @@ unsigned DefaultJobs();
 // is free. With one thread no worker is started: Submit runs the job at once on the caller's
 // thread, on the pool's own object. The services must be safe to use from several threads at once
 // (the system services and those of CodePageServices are).
+// What one worker owns: its cipher object, and the buffers its jobs decode values into, kept from
+// job to job so a value costs no allocation of its own. The pool owns them, not the thread, so
+// nothing of a worker is destroyed as its thread ends (thread-local objects with destructors are
+// not safe at thread exit under every C++ runtime this builds with).
+struct Worker {
+  explicit Worker(platform::Services services) : object(services) {}
+  // Opened values are plain texts: none is left in freed memory.
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  clsVantrel object;
+  std::vector<ByteBuffer> buffers;
+};
+
 class CipherPool {
  public:
-  using Job = std::function<void(clsVantrel&)>;
+  using Job = std::function<void(Worker&)>;
 
-  // threads 0 means DefaultJobs(). Raises std::system_error when a thread cannot be started.
+  // threads 0 means DefaultJobs(). When the system cannot start that many threads, the pool works
+  // on those it started (on the caller's thread alone when none): Threads() says how many.
   CipherPool(platform::Services services, unsigned threads);
   // Finishes the jobs already submitted, then ends the workers.
   ~CipherPool();
@@ -44,14 +61,14 @@ class CipherPool {
   std::future<void> Submit(Job job);
 
  private:
-  void Work(clsVantrel& object);
+  void Work(Worker& worker);
 
   unsigned threads_;
   // One per worker, made before any worker starts so a failure to make one reaches the caller.
-  std::vector<std::unique_ptr<clsVantrel>> objects_;
+  std::vector<std::unique_ptr<Worker>> objects_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::packaged_task<void(clsVantrel&)>> queue_;
+  std::deque<std::packaged_task<void(Worker&)>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
@@ -85,4 +102,4 @@ std::vector<ValueOutcome> DecryptParallel(std::span<const Text> parTexts, const 
 std::vector<ValueOutcome> EncryptParallel(std::span<const Text> parTexts, const Text& parKey,
                                           platform::Services services, unsigned jobs);
 
-}  // namespace vantrel
+}  // namespace vantrel::engine

@@ -1,6 +1,6 @@
 // The parallel runner: outcomes in input order and equal to the single calls, whatever the number
 // of threads, and no clsVantrel ever used by two threads at once.
-#include "component/parallel.h"
+#include "engine/cipher_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "common/raised_error.h"
 #include "component/clsVantrel.h"
 
-namespace vantrel {
+namespace vantrel::engine {
 namespace {
 
 const Text kKey = u"clave de prueba";
@@ -122,7 +122,8 @@ TEST(CipherPool, JobsFromManyThreadsRunEachObjectOnOneThreadAtATime) {
   for (int s = 0; s < 3; ++s) {
     submitters.emplace_back([&, s] {
       for (int j = 0; j < 100; ++j) {
-        done[s].push_back(pool.Submit([&](clsVantrel& object) {
+        done[s].push_back(pool.Submit([&](Worker& worker) {
+          clsVantrel& object = worker.object;
           {
             std::lock_guard<std::mutex> lock(mutex);
             if (busy[&object]++ != 0) ++overlaps;
@@ -148,10 +149,10 @@ TEST(CipherPool, AJobsExceptionReachesItsFutureAndTheOthersRun) {
   for (unsigned threads : {1u, 3u}) {
     CipherPool pool(platform::SystemServices(), threads);
     std::atomic<int> runs{0};
-    std::future<void> first = pool.Submit([&](clsVantrel&) { ++runs; });
+    std::future<void> first = pool.Submit([&](Worker&) { ++runs; });
     std::future<void> failing =
-        pool.Submit([](clsVantrel&) { throw std::runtime_error("job failed"); });
-    std::future<void> last = pool.Submit([&](clsVantrel&) { ++runs; });
+        pool.Submit([](Worker&) { throw std::runtime_error("job failed"); });
+    std::future<void> last = pool.Submit([&](Worker&) { ++runs; });
     EXPECT_THROW(failing.get(), std::runtime_error);
     first.get();
     last.get();
@@ -160,4 +161,4 @@ TEST(CipherPool, AJobsExceptionReachesItsFutureAndTheOthersRun) {
 }
 
 }  // namespace
-}  // namespace vantrel
+}  // namespace vantrel::engine

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "cli/options.h"
 #include "common/raised_error.h"
 #include "common/types.h"
+#include "engine/forms.h"
 #include "platform/ansi.h"
 
-namespace vantrel::cli {
+namespace vantrel::engine {
 
 // The UTF-8 form of each byte of a single-byte code page, so plain bytes become UTF-8 with one
 // look-up each.
@@ -66,7 +66,4 @@ void AppendCipherBytes(const ValueForms& forms, const ByteBuffer& bytes, std::st
 bool AppendResult(const ValueForms& forms, const Text& result, std::string& out,
                   std::string& message);
 
-// "error 0x80040000: <description>", as the tool reports a raised error.
-std::string DescribeRaisedError(const RaisedError& error);
-
-}  // namespace vantrel::cli
+}  // namespace vantrel::engine

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/codec.h"
 #include "common/types.h"
+#include "engine/codec.h"
 
-namespace vantrel::cli {
+namespace vantrel::engine {
 
 // Appends text as a JSON string in UTF-8: '"', '\' and the controls below U+0020 escaped (the
 // usual short forms where JSON has one), everything else as itself; a lone surrogate, which UTF-8
@@ -20,4 +20,4 @@ void AppendJsonString(std::u16string_view text, std::string& out);
 // controls. On failure sets *failure (offset in bytes of json) and returns nothing.
 std::optional<Text> DecodeJsonString(std::string_view json, DecodeFailure* failure);
 
-}  // namespace vantrel::cli
+}  // namespace vantrel::engine

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::cli::csv {
+namespace vantrel::engine::csv {
 
 // A field as written, quotes included: bytes [begin, end) of the record's data.
 struct Field {
@@ -63,4 +63,4 @@ void AppendField(std::string_view value, std::string& out, bool whole_last_recor
 // True when record is a single field with no line end after it (the end of the data).
 bool IsLoneLastField(std::string_view data, const Record& record);
 
-}  // namespace vantrel::cli::csv
+}  // namespace vantrel::engine::csv

@@ -9,7 +9,7 @@
 
 #include "common/types.h"
 
-namespace vantrel::cli {
+namespace vantrel::engine {
 
 // Where and why a printable form failed to decode; offset counts bytes of the decoder's input.
 struct DecodeFailure {
@@ -37,4 +37,4 @@ bool DecodeHex(std::string_view text, ByteBuffer& out, DecodeFailure* failure);
 // number of leading bytes cut off, so offsets into the result can be reported against the input.
 std::string_view TrimWhiteSpace(std::string_view text, std::size_t* skipped);
 
-}  // namespace vantrel::cli
+}  // namespace vantrel::engine
