@@ -2,7 +2,7 @@
 #include "cli/tool.h"
 #include "platform/console.h"
 #ifdef VANTREL_REGISTRATION_COMMANDS
-#include "cli/registration.h"
+#include "cli/register_command.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -96,9 +96,8 @@ void PlainBytes::Convert(const Text& slice) {
   }
   // Every high surrogate of valid UTF-8 starts a pair, which counts as one character.
   characters_ += slice.size() -
-                 static_cast<std::size_t>(std::count_if(slice.begin(), slice.end(), [](char16_t c) {
-                   return c >= 0xD800 && c <= 0xDBFF;
-                 }));
+                 static_cast<std::size_t>(std::count_if(
+                     slice.begin(), slice.end(), [](char16_t c) { return IsHighSurrogate(c); }));
 }
 
 }  // namespace vantrel::cli

@@ -18,13 +18,7 @@ namespace {
 template <typename Call>
 ValueOutcome OutcomeOf(Call&& call) {
   ValueOutcome outcome;
-  try {
-    outcome.text = call();
-  } catch (const RaisedError& e) {
-    outcome.error = e;
-  } catch (const std::bad_alloc&) {
-    outcome.error = OutOfMemoryError();
-  }
+  outcome.error = ErrorOf([&] { outcome.text = call(); });
   return outcome;
 }
 
@@ -49,8 +43,7 @@ std::vector<ValueOutcome> VantrelEntries::DesencriptarMany(clsVantrel& object,
                                                            std::span<const Text> parTexts,
                                                            const Text& parKey) {
   std::vector<ValueOutcome> outcomes(parTexts.size());
-  // Enough values at a time to keep the lanes full, few enough that their bytes stay in the cache.
-  constexpr std::size_t kChunk = 256;
+  constexpr std::size_t kChunk = SkipjackEntries::kGroup;
   std::vector<ByteBuffer> buffers;
   std::vector<std::size_t> taken;
   std::vector<std::optional<RaisedError>> errors;
@@ -143,11 +136,8 @@ void VantrelEntries::EncriptarBytesMany(clsVantrel& object, std::span<ByteBuffer
     // the cipher object skips it and leaves it as it came.
     attempts.assign(parBuffers.size(), 0);
     for (std::size_t i = 0; i < parBuffers.size(); ++i) {
-      try {
-        attempts[i] = object.AttemptsFor(CheckedLength(parBuffers[i].size()));
-      } catch (const RaisedError& e) {
-        errors[i] = e;
-      }
+      errors[i] =
+          ErrorOf([&] { attempts[i] = object.AttemptsFor(CheckedLength(parBuffers[i].size())); });
     }
     SkipjackEntries::NullFreeEncryptByteMany(object.EncryptSkipJack, parBuffers, parKey, attempts,
                                              sealed);

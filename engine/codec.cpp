@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/utf.h"
+
 namespace vantrel::engine {
 namespace {
 
@@ -20,13 +22,6 @@ constexpr std::array<std::int8_t, 256> kBase64Values = [] {
 
 int Base64Value(char c) {
   return kBase64Values[static_cast<unsigned char>(c)];
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Names a byte in a message: printable ASCII as itself, anything else by its value.
@@ -151,7 +146,7 @@ std::optional<ByteBuffer> DecodeHex(std::string_view text, DecodeFailure* failur
 
 bool DecodeHex(std::string_view text, ByteBuffer& out, DecodeFailure* failure) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (HexValue(text[i]) < 0) return Fail(failure, i, "unexpected " + Describe(text[i]));
+    if (HexDigitValue(text[i]) < 0) return Fail(failure, i, "unexpected " + Describe(text[i]));
   }
   if (text.size() % 2 != 0) {
     return Fail(failure, text.size(),
@@ -159,7 +154,8 @@ bool DecodeHex(std::string_view text, ByteBuffer& out, DecodeFailure* failure) {
   }
   out.resize(text.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(HexValue(text[2 * i]) << 4 | HexValue(text[2 * i + 1]));
+    out[i] =
+        static_cast<std::uint8_t>(HexDigitValue(text[2 * i]) << 4 | HexDigitValue(text[2 * i + 1]));
   }
   return true;
 }

@@ -15,20 +15,6 @@ void AppendEscape(char16_t unit, std::string& out) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(unit >> shift) & 15];
 }
 
-bool IsHigh(char16_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLow(char16_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsJsonWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -74,12 +60,12 @@ void AppendJsonString(std::u16string_view text, std::string& out) {
       default:
         break;
     }
-    const bool paired = IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1]);
+    const bool paired = IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
     if (paired) {
       ++i;
       continue;
     }
-    const bool lone = IsHigh(c) || IsLow(c);
+    const bool lone = IsHighSurrogate(c) || IsLowSurrogate(c);
     if (short_form == nullptr && c >= 0x20 && !lone) continue;
     flush(i);
     if (short_form) {
@@ -144,7 +130,7 @@ std::optional<Text> DecodeJsonString(std::string_view json, DecodeFailure* failu
         if (json.size() - i < 6) return Fail(failure, i, "a \\u escape needs four hex digits");
         std::uint32_t unit = 0;
         for (std::size_t k = 2; k < 6; ++k) {
-          const int digit = HexDigit(json[i + k]);
+          const int digit = HexDigitValue(json[i + k]);
           if (digit < 0) return Fail(failure, i, "a \\u escape needs four hex digits");
           unit = unit << 4 | static_cast<std::uint32_t>(digit);
         }

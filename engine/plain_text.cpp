@@ -26,10 +26,6 @@ Text DecodeUtf8(std::string_view utf8, const char* what) {
   return std::move(*text);
 }
 
-bool IsHighSurrogate(char16_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-
 }  // namespace
 
 std::optional<std::size_t> FirstLostCharacter(const Text& text, unsigned codepage) {
@@ -73,8 +69,7 @@ std::optional<std::string> DescribeLostCharacter(const Text& text, unsigned code
   if (!lost) return std::nullopt;
   const std::size_t i = *lost;
   const std::size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
-  const char32_t code =
-      units == 2 ? 0x10000 + ((text[i] - 0xD800) << 10) + (text[i + 1] - 0xDC00) : text[i];
+  const char32_t code = units == 2 ? CombineSurrogates(text[i], text[i + 1]) : text[i];
   std::size_t position = 1 + characters_before;
   for (std::size_t k = 0; k < i; ++k) {
     if (!(IsHighSurrogate(text[k]) && k + 1 < i)) ++position;

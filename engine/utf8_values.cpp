@@ -31,13 +31,7 @@ void OpenChunk(clsVantrel& object, const platform::AnsiCodePage& ansi,
   VantrelEntries::DesencriptarBytesMany(object, buffers, key, errors);
   for (std::size_t k = 0; k < buffers.size(); ++k) {
     std::optional<RaisedError> error = std::move(errors[k]);
-    if (!error) {
-      try {
-        outcomes[k].text = ToUtf8(ansi.ToText(buffers[k]));
-      } catch (const RaisedError& e) {
-        error = e;
-      }
-    }
+    if (!error) error = ErrorOf([&] { outcomes[k].text = ToUtf8(ansi.ToText(buffers[k])); });
     if (error) {
       outcomes[k].error = error->Number();
       outcomes[k].text = ToUtf8(error->Description());

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace vantrel;
-using namespace vantrel::cli;
+using namespace vantrel::engine;
 
 std::vector<std::string> Values(std::string_view data, const csv::Record& record) {
   std::vector<std::string> values;

@@ -60,13 +60,7 @@ Text TextOf(PyObject* str) {
       const auto* points = static_cast<const Py_UCS4*>(data);
       text.reserve(static_cast<std::size_t>(length) + 8);
       for (Py_ssize_t i = 0; i < length; ++i) {
-        const Py_UCS4 c = points[i];
-        if (c < 0x10000) {
-          text.push_back(static_cast<char16_t>(c));
-        } else {
-          text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-          text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
+        AppendUtf16(points[i], text);
       }
     }
   }
@@ -84,7 +78,7 @@ Text TextArgument(const py::handle& value, const char* what) {
 // UTF-16 back to a str; a surrogate pair becomes one character, a lone surrogate stays as it is.
 py::str StrOf(const Text& text) {
   bool plain = true;
-  for (char16_t c : text) plain = plain && (c < 0xD800 || c > 0xDFFF);
+  for (char16_t c : text) plain = plain && !IsSurrogate(c);
   if (plain) {
     return py::reinterpret_steal<py::str>(PyUnicode_FromKindAndData(
         PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size())));

@@ -9,7 +9,9 @@ native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nettle-dev lib
         groff-base bash-completion
         pybind11-dev python3-dev python3-pytest python3-dask python3-distributed
         clang libclang-rt-14-dev llvm)
-windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64 wine32:i386)
+# wixl: the Windows Installer packages.
+windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64 wine32:i386
+         wixl)
 
 want=("${native[@]}")
 if [ "${1:-}" = "--windows" ]; then want+=("${windows[@]}"); fi

@@ -30,5 +30,6 @@ version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 JOBS=$jobs scripts/reproducible.sh native-release
 packaging/tests/deb_install.sh build/packages "$version"
 cmake --preset win64 -DVANTREL_OTHER_BUILD="$PWD/build/win32" >/dev/null
-(cd build/win64 && cpack -B "$PWD/../packages" >/dev/null && rm -rf ../packages/_CPack_Packages)
-packaging/tests/zip_contents.sh "build/packages/vantrel-$version-windows.zip"
+cmake --build build/win64 --target windows_zip >/dev/null
+packaging/tests/zip_contents.sh "build/win64/vantrel-$version-windows.zip"
+packaging/tests/zip_reproducible.sh build/win64

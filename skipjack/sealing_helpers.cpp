@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/utf.h"
 #include "skipjack/sealed_buffer.h"
 
 namespace vantrel::skipjack {
@@ -14,7 +15,7 @@ ByteBuffer BytesWithRoom(const platform::AnsiCodePage& ansi, const vantrel::Text
   std::size_t at = 0;
   do {
     std::size_t end = std::min(text.size(), at + kSlice);
-    if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) ++end;
+    if (end < text.size() && IsHighSurrogate(text[end - 1])) ++end;
     const ByteBuffer bytes = ansi.ToBytes(std::u16string_view(text).substr(at, end - at));
     out.insert(out.end(), bytes.begin(), bytes.end());
     at = end;

@@ -27,13 +27,7 @@ void SkipjackEntries::DecryptByteMany(clsSkipjack& object, std::span<ByteBuffer>
                                       const vantrel::Text& Key,
                                       std::vector<std::optional<RaisedError>>& errors) {
   errors.assign(buffers.size(), std::nullopt);
-  const auto fail_with = [&](std::size_t i, auto&& check) {
-    try {
-      check();
-    } catch (const RaisedError& e) {
-      errors[i] = e;
-    }
-  };
+  const auto fail_with = [&](std::size_t i, auto&& check) { errors[i] = ErrorOf(check); };
   if (buffers.empty()) return;
   // The key rule changes nothing when it fails, so every call would fail the same way.
   fail_with(0, [&] { object.ApplyKeyRule(Key); });
@@ -136,9 +130,6 @@ std::optional<ByteBuffer> SkipjackEntries::NullFreeEncryptByte(clsSkipjack& obje
 
 namespace {
 
-// Values sealed side by side at a time: enough to keep the lanes busy behind a slow one, few
-// enough that their buffers stay in the cache.
-constexpr std::size_t kSealGroup = 256;
 
 // True when a text of this many characters (bytes, under a single-byte code page) seals to more
 // than kManySealBytes.
@@ -150,7 +141,7 @@ bool LongForMany(std::size_t characters) {
 class SealGroup {
  public:
   explicit SealGroup(std::size_t values) {
-    const std::size_t most = std::min(values, kSealGroup);
+    const std::size_t most = std::min(values, SkipjackEntries::kGroup);
     // Every buffer a group uses, taken here: once a value's bytes are laid out, nothing may fail
     // before they are given back.
     jobs.reserve(most);
@@ -219,15 +210,8 @@ class SealGroup {
 // Keeps a value's error as its outcome; false when there was one.
 template <class Step>
 bool Outcome(NullFreeOutcome& outcome, Step&& step) {
-  try {
-    step();
-    return true;
-  } catch (const RaisedError& e) {
-    outcome.error = e;
-  } catch (const std::bad_alloc&) {
-    outcome.error = OutOfMemoryError();
-  }
-  return false;
+  outcome.error = ErrorOf(step);
+  return !outcome.error;
 }
 
 }  // namespace
@@ -254,7 +238,7 @@ void SkipjackEntries::NullFreeEncryptStringMany(clsSkipjack& object,
   }
   const platform::AnsiCodePage& ansi = *object.services_.ansi;
   SealGroup group(Texts.size());
-  std::vector<ByteBuffer> sealed(std::min(Texts.size(), kSealGroup));
+  std::vector<ByteBuffer> sealed(std::min(Texts.size(), SkipjackEntries::kGroup));
   struct WipeAll {
     std::vector<ByteBuffer>& buffers;
     ~WipeAll() {
@@ -262,8 +246,8 @@ void SkipjackEntries::NullFreeEncryptStringMany(clsSkipjack& object,
     }
   } wipe_sealed{sealed};
   std::vector<vantrel::Text> candidates(sealed.size());
-  for (std::size_t first = 0; first < Texts.size(); first += kSealGroup) {
-    const std::size_t end = std::min(Texts.size(), first + kSealGroup);
+  for (std::size_t first = 0; first < Texts.size(); first += SkipjackEntries::kGroup) {
+    const std::size_t end = std::min(Texts.size(), first + SkipjackEntries::kGroup);
     group.Clear();
     for (std::size_t i = first; i < end; ++i) {
       if (max_attempts[i] <= 0) continue;
@@ -322,8 +306,8 @@ void SkipjackEntries::NullFreeEncryptByteMany(clsSkipjack& object, std::span<Byt
                                               std::vector<NullFreeOutcome>& outcomes) {
   outcomes.assign(buffers.size(), NullFreeOutcome{});
   SealGroup group(buffers.size());
-  for (std::size_t first = 0; first < buffers.size(); first += kSealGroup) {
-    const std::size_t end = std::min(buffers.size(), first + kSealGroup);
+  for (std::size_t first = 0; first < buffers.size(); first += SkipjackEntries::kGroup) {
+    const std::size_t end = std::min(buffers.size(), first + SkipjackEntries::kGroup);
     group.Clear();
     for (std::size_t i = first; i < end; ++i) {
       if (max_attempts[i] <= 0) continue;

@@ -25,6 +25,11 @@ struct NullFreeOutcome {
 
 class SkipjackEntries {
  public:
+  // Values worked side by side at a time, by these entries and by the many-value calls above
+  // them: enough to keep the lanes busy behind a slow one, few enough that their buffers stay in
+  // the cache.
+  static constexpr std::size_t kGroup = 256;
+
   // Opens each buffer as DecryptByte with this Key would, one buffer after the other, but with
   // the blocks of different buffers side by side, and raises no Progress event. errors gets one
   // entry per buffer: the error that buffer's call would raise (the buffer then as it came), or
