@@ -9,11 +9,11 @@
 #include "cli/errors.h"
 #include "cli/key_text.h"
 #include "cli/output.h"
-#include "cli/progress.h"
+#include "cli/progress_line.h"
 #include "engine/batch.h"
-#include "platform/console.h"
-#include "platform/streams.h"
 #include "platform/wipe.h"
+#include "tool_io/console.h"
+#include "tool_io/streams.h"
 
 namespace vantrel::cli {
 namespace {
@@ -58,7 +58,7 @@ class TerminalReport final : public engine::BatchReport {
   }
 
  private:
-  cli::Progress progress_;
+  ProgressLine progress_;
 };
 
 engine::BatchSpec SpecOf(const Options& options) {

@@ -20,10 +20,10 @@
 #include "engine/plain_text.h"
 #include "engine/value_forms.h"
 #include "platform/code_pages.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/streams.h"
 #include "platform/wipe.h"
+#include "tool_io/console.h"
+#include "tool_io/files.h"
+#include "tool_io/streams.h"
 
 namespace vantrel::cli {
 namespace {

@@ -8,9 +8,9 @@
 #include "common/utf.h"
 #include "engine/key_rules.h"
 #include "engine/plain_text.h"
-#include "platform/console.h"
-#include "platform/files.h"
 #include "platform/wipe.h"
+#include "tool_io/console.h"
+#include "tool_io/files.h"
 
 namespace vantrel::cli {
 namespace {

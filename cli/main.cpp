@@ -1,6 +1,6 @@
 // The vantrel command-line tool: encrypts and decrypts texts with clsVantrel.
 #include "cli/tool.h"
-#include "platform/console.h"
+#include "tool_io/console.h"
 #ifdef VANTREL_REGISTRATION_COMMANDS
 #include "cli/register_command.h"
 #endif

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "tool_io/console.h"
+#include "tool_io/files.h"
 
 namespace vantrel::cli {
 

@@ -10,9 +10,9 @@
 #include "cli/help.h"
 #include "cli/options.h"
 #include "common/raised_error.h"
-#include "platform/console.h"
-#include "platform/io_error.h"
 #include "platform/wipe.h"
+#include "tool_io/console.h"
+#include "tool_io/io_error.h"
 
 namespace vantrel::cli {
 namespace {
@@ -23,12 +23,7 @@ void Report(const std::string& message) {
 
 int Dispatch(std::vector<std::string>& args) {
   Invocation invocation = ParseCommandLine(args);
-  struct WipePass {
-    std::optional<std::string>& pass;
-    ~WipePass() {
-      if (pass) platform::WipeString(*pass);
-    }
-  } wipe_pass{invocation.options.pass};
+  const platform::WipeOnExit wipe_pass(invocation.options.pass);
   switch (invocation.kind) {
     case Invocation::Kind::kHelp:
       platform::WriteStandardOutput(HelpText(invocation.help_for));
@@ -46,12 +41,7 @@ int Dispatch(std::vector<std::string>& args) {
 }  // namespace
 
 int RunTool(std::vector<std::string>& args) {
-  struct WipeArgs {
-    std::vector<std::string>& args;
-    ~WipeArgs() {
-      for (std::string& arg : args) platform::WipeString(arg);
-    }
-  } wipe_args{args};
+  const platform::WipeOnExit wipe_args(args);
   try {
     return Dispatch(args);
   } catch (const UsageError& e) {

@@ -15,18 +15,6 @@ inline std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
   return r;
 }
 
-inline std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_sub_overflow(a, b, &r)) RaiseOverflow();
-  return r;
-}
-
-inline std::int32_t CheckedMul(std::int32_t a, std::int32_t b) {
-  std::int32_t r;
-  if (__builtin_mul_overflow(a, b, &r)) RaiseOverflow();
-  return r;
-}
-
 inline std::int16_t CheckedIncrement(std::int16_t a) {
   std::int16_t r;
   if (__builtin_add_overflow(a, std::int16_t{1}, &r)) RaiseOverflow();

@@ -127,10 +127,7 @@ vantrel::Text clsCryptAPI::EncryptOrDecrypt(const vantrel::Text& Text, bool Encr
   {
     // The key text's ANSI form is wiped however hashing ends.
     ByteBuffer key_bytes = ansi_.ToBytes(CurrentKey_);
-    struct WipeBytes {
-      ByteBuffer& bytes;
-      ~WipeBytes() { platform::SecureWipe(bytes.data(), bytes.capacity()); }
-    } wipe_key_bytes{key_bytes};
+    const platform::WipeOnExit wipe_key_bytes(key_bytes);
     if (!crypto_.HashData(hash, key_bytes.data(), ServiceLength(CurrentKey_, key_bytes), 0)) {
       RaiseLibraryError(kHashDataFailed);
     }

@@ -5,9 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "platform/cores.h"
 
 #include "common/utf.h"
 #include "engine/key_rules.h"
@@ -74,14 +72,7 @@ void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const 
 }
 
 unsigned DefaultJobs() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return std::min(static_cast<unsigned>(count), kMostJobs);
-  }
-#endif
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostJobs);
+  return std::clamp(platform::UsableCores(), 1u, kMostJobs);
 }
 
 Worker::~Worker() {

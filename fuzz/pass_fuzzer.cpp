@@ -17,7 +17,7 @@
 #include "engine/key_rules.h"
 #include "common/utf.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/io_error.h"
+#include "tool_io/io_error.h"
 
 namespace {
 

@@ -1,7 +1,11 @@
 #pragma once
 // Wiping memory that held a key text, so no copy of it outlives its use.
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace vantrel::platform {
 
@@ -29,17 +33,52 @@ void AppendWiping(std::basic_string<Char>& s, Char c) {
   s.push_back(c);
 }
 
-// Wipes a string when the scope ends, however it ends.
+// Wipes what a secret is kept in: a fixed array whole, a string or a vector of bytes over its
+// whole capacity (then emptied), a vector of strings or buffers element by element, an optional
+// when it holds one.
+template <class T, std::size_t N>
+void Wipe(std::array<T, N>& a) noexcept;
 template <class Char>
+void Wipe(std::basic_string<Char>& s) noexcept;
+template <class T>
+void Wipe(std::vector<T>& v) noexcept;
+template <class T>
+void Wipe(std::optional<T>& o) noexcept;
+
+template <class T, std::size_t N>
+void Wipe(std::array<T, N>& a) noexcept {
+  static_assert(std::is_trivially_copyable_v<T>);
+  SecureWipe(a.data(), sizeof a);
+}
+template <class Char>
+void Wipe(std::basic_string<Char>& s) noexcept {
+  WipeString(s);
+}
+template <class T>
+void Wipe(std::vector<T>& v) noexcept {
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    SecureWipe(v.data(), v.capacity() * sizeof(T));
+    v.clear();
+  } else {
+    for (T& element : v) Wipe(element);
+  }
+}
+template <class T>
+void Wipe(std::optional<T>& o) noexcept {
+  if (o) Wipe(*o);
+}
+
+// Wipes a secret when the scope ends, however it ends.
+template <class Secret>
 class WipeOnExit {
  public:
-  explicit WipeOnExit(std::basic_string<Char>& s) : s_(s) {}
-  ~WipeOnExit() { WipeString(s_); }
+  explicit WipeOnExit(Secret& secret) : secret_(secret) {}
+  ~WipeOnExit() { Wipe(secret_); }
   WipeOnExit(const WipeOnExit&) = delete;
   WipeOnExit& operator=(const WipeOnExit&) = delete;
 
  private:
-  std::basic_string<Char>& s_;
+  Secret& secret_;
 };
 
 }  // namespace vantrel::platform

@@ -28,7 +28,6 @@ constexpr char16_t kSelfCheckFailed[] =
     u"this ANSI code page";
 
 using skipjack::kIncorrectSize;
-using skipjack::WipedOnExit;
 
 }  // namespace
 
@@ -48,10 +47,10 @@ void clsSkipjack::Key(const vantrel::Text& New_Value) {
   if (New_Value.empty()) RaiseLibraryError(kZeroLengthKey);
   const std::int32_t n = CheckedLength(New_Value.size());
   ByteBuffer k = services_.ansi->ToBytes(New_Value);
-  const WipedOnExit wipe_bytes(k);
+  const platform::WipeOnExit wipe_bytes(k);
   // Built in full before anything changes, so a failure never leaves a mixed schedule.
   skipjack::KeySchedule schedule = skipjack::BuildKeySchedule(k, n);
-  const WipedOnExit wipe_schedule(schedule);
+  const platform::WipeOnExit wipe_schedule(schedule);
   vantrel::Text copy = New_Value;
   // Nothing below can fail, so the schedule and the key text change together.
   transform_->SetSchedule(schedule);

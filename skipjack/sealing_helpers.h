@@ -1,6 +1,6 @@
 #pragma once
 // What clsSkipjack and its entries beyond the design (skipjack_entries.h) share: the size test's
-// message, a wiper of key material, and a text's bytes laid out with room for the sealed layout.
+// message and a text's bytes laid out with room for the sealed layout.
 #include <cstddef>
 
 #include "common/types.h"
@@ -10,19 +10,6 @@
 namespace vantrel::skipjack {
 
 inline constexpr char16_t kIncorrectSize[] = u"Incorrect size descriptor in Skipjack decryption";
-
-// Wipes a copy of key material when the scope ends, however it ends.
-template <class Bytes>
-class WipedOnExit {
- public:
-  explicit WipedOnExit(Bytes& bytes) : bytes_(bytes) {}
-  ~WipedOnExit() { platform::SecureWipe(bytes_.data(), bytes_.size() * sizeof(bytes_[0])); }
-  WipedOnExit(const WipedOnExit&) = delete;
-  WipedOnExit& operator=(const WipedOnExit&) = delete;
-
- private:
-  Bytes& bytes_;
-};
 
 // The text's bytes under a single-byte code page, where each UTF-16 unit gives at most one byte,
 // in a buffer with room for the sealed layout: converted a slice at a time (a surrogate pair kept

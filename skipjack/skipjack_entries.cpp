@@ -21,7 +21,6 @@ namespace vantrel {
 
 using skipjack::BytesWithRoom;
 using skipjack::kIncorrectSize;
-using skipjack::WipedOnExit;
 
 void SkipjackEntries::DecryptByteMany(clsSkipjack& object, std::span<ByteBuffer> buffers,
                                       const vantrel::Text& Key,
@@ -78,7 +77,7 @@ std::optional<vantrel::Text> SkipjackEntries::NullFreeEncryptString(clsSkipjack&
   // byte, so it can be dropped at its first one. The first candidate's attempts up to its random
   // values are those of the first call.
   ByteBuffer sealed;
-  const WipedOnExit wipe_sealed(sealed);
+  const platform::WipeOnExit wipe_sealed(sealed);
   const skipjack::RandomValues first = skipjack::WithRetries([&] {
     sealed = BytesWithRoom(*object.services_.ansi, Text);
     object.ApplyKeyRule(Key);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress_line.h"
 #include "engine/csv.h"
 #include "engine/json_string.h"
-#include "cli/progress.h"
 
 namespace vantrel::cli {
 namespace {
@@ -199,13 +199,13 @@ TEST(Csv, QuotesAFieldOnlyWhereItNeedsIt) {
   EXPECT_FALSE(csv::IsLoneLastField("\"x\"\n", record));
 }
 
-// ---- Progress -------------------------------------------------------------------------------
+// ---- ProgressLine ---------------------------------------------------------------------------
 
-TEST(Progress, AppearsAfterASecondRedrawsInPlaceAndClears) {
+TEST(ProgressLine, AppearsAfterASecondRedrawsInPlaceAndClears) {
   using namespace std::chrono_literals;
   std::string terminal;
-  const auto start = Progress::Clock::time_point{};
-  Progress progress([&](std::string_view s) { terminal += s; }, 1000, start);
+  const auto start = ProgressLine::Clock::time_point{};
+  ProgressLine progress([&](std::string_view s) { terminal += s; }, 1000, start);
   progress.Update(500, 100, start + 900ms);
   EXPECT_EQ(terminal, "");
   progress.Update(1'500'000, 250, start + 1500ms);
@@ -224,17 +224,18 @@ TEST(Progress, AppearsAfterASecondRedrawsInPlaceAndClears) {
   EXPECT_EQ(terminal, "");
 }
 
-TEST(Progress, NoTimeLeftWithoutASizeAndNothingWithoutATerminal) {
+TEST(ProgressLine, NoTimeLeftWithoutASizeAndNothingWithoutATerminal) {
   using namespace std::chrono_literals;
   std::string terminal;
-  const auto start = Progress::Clock::time_point{};
-  Progress unsized([&](std::string_view s) { terminal += s; }, std::nullopt, start);
+  const auto start = ProgressLine::Clock::time_point{};
+  ProgressLine unsized([&](std::string_view s) { terminal += s; }, std::nullopt, start);
   unsized.Update(1, 10, start + 2s);
   EXPECT_EQ(terminal, "\rvantrel: 1 value, 0 values/s");
-  Progress silent(nullptr, 1000, start);
+  ProgressLine silent(nullptr, 1000, start);
   silent.Update(5, 10, start + 5s);
   silent.Clear();
-  EXPECT_EQ(Progress::Line(7200, 3600, 3725), "vantrel: 7,200 values, 2 values/s, 1:02:05 left");
+  EXPECT_EQ(ProgressLine::Line(7200, 3600, 3725),
+            "vantrel: 7,200 values, 2 values/s, 1:02:05 left");
 }
 
 }  // namespace

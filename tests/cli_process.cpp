@@ -11,9 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace vantrel::testing {
@@ -192,36 +189,6 @@ ProcessResult RunVantrelOnTerminal(const std::vector<std::string>& args,
   }
   result.exit_code = ExitCode(status);
   return result;
-}
-
-ScratchDirectory::ScratchDirectory() {
-  char pattern[] = "/tmp/vantrel-test-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-std::string ScratchDirectory::Path(const std::string& name) const {
-  return dir_ + "/" + name;
-}
-
-void ScratchDirectory::Write(const std::string& name, const std::string& content) const {
-  std::ofstream(Path(name), std::ios::binary) << content;
-}
-
-std::string ScratchDirectory::Read(const std::string& name) const {
-  std::ifstream in(Path(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::size_t ScratchDirectory::EntryCount() const {
-  namespace fs = std::filesystem;
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
 }
 
 }  // namespace vantrel::testing

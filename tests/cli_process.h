@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/scratch_directory.h"
+
 namespace vantrel::testing {
 
 struct ProcessResult {
@@ -35,23 +37,6 @@ ProcessResult Vantrel(std::vector<std::string> args, std::string input = {});
 
 // The exit status and the first 2,000 bytes of each output, for a failing check's message.
 std::string Describe(const ProcessResult& r);
-
-// A fresh directory under /tmp for one test's files, removed with everything in it at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  std::string Path(const std::string& name) const;
-  void Write(const std::string& name, const std::string& content) const;
-  std::string Read(const std::string& name) const;
-  std::size_t EntryCount() const;
-
- private:
-  std::string dir_;
-};
 
 // What the terminal shows and what is typed in answer.
 struct TerminalExchange {

@@ -34,6 +34,7 @@
 #include <new>
 
 #include "platform/key_container_native.h"
+#include "tests/scratch_directory.h"
 #endif
 
 #if !defined(_WIN32)
@@ -109,26 +110,22 @@ class CryptApiTest : public ::testing::Test {
  protected:
 #ifndef _WIN32
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-crypto-XXXXXX");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    temp_ = pattern;
     SaveVariable("XDG_DATA_HOME", saved_data_home_);
     SaveVariable("HOME", saved_home_);
-    setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
-    setenv("HOME", (temp_ / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (temp_.Root() / "data").c_str(), 1);
+    setenv("HOME", (temp_.Root() / "home").c_str(), 1);
   }
 
   void TearDown() override {
     RestoreVariable("XDG_DATA_HOME", saved_data_home_);
     RestoreVariable("HOME", saved_home_);
-    std::filesystem::remove_all(temp_);
   }
 
   std::filesystem::path ContainerPath(const char* name) const {
-    return temp_ / "data" / "vantrel" / "keys" / name;
+    return temp_.Root() / "data" / "vantrel" / "keys" / name;
   }
 
-  std::filesystem::path temp_;
+  testing::ScratchDirectory temp_;
 
  private:
   static void SaveVariable(const char* name, std::optional<std::string>& saved) {
@@ -636,7 +633,7 @@ TEST_F(CryptApiContainer, NativeStoreIsOwnerOnlyEmptyAndKept) {
 TEST_F(CryptApiContainer, NativeStoreNeverFollowsASymlinkAtTheContainerPath) {
   const std::filesystem::path file = ContainerPath("Oberzrnwq");
   std::filesystem::create_directories(file.parent_path());
-  const std::filesystem::path elsewhere = temp_ / "elsewhere";
+  const std::filesystem::path elsewhere = temp_.Root() / "elsewhere";
   { std::ofstream(elsewhere) << "not ours"; }
   std::filesystem::create_symlink(elsewhere, file);
 
@@ -692,7 +689,8 @@ TEST_F(CryptApiProperties, KeyTextAndItsAnsiFormAreWipedBeforeTheirMemoryIsFreed
 }
 
 TEST_F(CryptApiContainer, NativeStoreFallsBackToHomeAndKeepsTheNameInside) {
-  const std::string fallback = (temp_ / "home" / ".local" / "share" / "vantrel" / "keys").string();
+  const std::string fallback =
+      (temp_.Root() / "home" / ".local" / "share" / "vantrel" / "keys").string();
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
   EXPECT_EQ(platform::native::KeyContainerDirectory(), fallback);
   unsetenv("XDG_DATA_HOME");
@@ -708,7 +706,8 @@ TEST_F(CryptApiContainer, NativeStoreFallsBackToHomeAndKeepsTheNameInside) {
     EXPECT_EQ(platform::native::CreateKeyContainer(name), ContainerResult::kBadName) << name;
   }
   EXPECT_EQ(platform::native::CreateKeyContainer(std::string(256, 'x')), ContainerResult::kBadName);
-  EXPECT_FALSE(std::filesystem::exists(temp_ / "home" / ".local" / "share" / "vantrel" / "escape"));
+  EXPECT_FALSE(
+      std::filesystem::exists(temp_.Root() / "home" / ".local" / "share" / "vantrel" / "escape"));
 }
 #endif
 

@@ -1,8 +1,12 @@
 // The platform layer of each build, natively and under Wine: code page 1252 as Windows maps it,
-// and the random source.
+// the random source and the scope wiper.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #ifndef _WIN32
@@ -12,6 +16,7 @@
 
 #include "platform/ansi.h"
 #include "platform/random.h"
+#include "platform/wipe.h"
 
 namespace vantrel::platform {
 namespace {
@@ -82,6 +87,33 @@ TEST(SystemRandom, ForkedChildDrawsOtherValues) {
   EXPECT_NE(draws, from_child);
 }
 #endif
+
+// Each kind of holder a secret is kept in is reached, the nested ones included.
+TEST(WipeOnExit, ZeroesOrEmptiesEveryHolderOfASecret) {
+  std::array<std::uint8_t, 4> schedule{1, 2, 3, 4};
+  ByteBuffer bytes{9, 9, 9};
+  std::vector<std::string> args{"--pass", "pass:secret"};
+  std::vector<ByteBuffer> sealed{{7, 7}, {8}};
+  std::optional<std::u16string> pass = u"secret";
+  std::optional<std::string> none;
+  {
+    const WipeOnExit a(schedule);
+    const WipeOnExit b(bytes);
+    const WipeOnExit c(args);
+    const WipeOnExit d(sealed);
+    const WipeOnExit e(pass);
+    const WipeOnExit f(none);
+  }
+  EXPECT_EQ(schedule, (std::array<std::uint8_t, 4>{}));
+  EXPECT_TRUE(bytes.empty());
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_TRUE(args[0].empty() && args[1].empty());
+  ASSERT_EQ(sealed.size(), 2u);
+  EXPECT_TRUE(sealed[0].empty() && sealed[1].empty());
+  ASSERT_TRUE(pass.has_value());
+  EXPECT_TRUE(pass->empty());
+  EXPECT_FALSE(none.has_value());
+}
 
 }  // namespace
 }  // namespace vantrel::platform

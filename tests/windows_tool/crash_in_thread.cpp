@@ -2,7 +2,7 @@
 // Wine test expects a line on standard error and a non-zero status, never 0.
 #include <thread>
 
-#include "platform/console.h"
+#include "tool_io/console.h"
 
 int main() {
   vantrel::platform::EndProcessOnCrash();

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
 #include "platform/wipe.h"
+#include "tool_io/console.h"
 
 namespace vantrel::platform {
 namespace {

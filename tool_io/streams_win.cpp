@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/streams.h"
-#include "platform/win_text.h"
+#include "tool_io/streams.h"
+#include "tool_io/win_text.h"
 
 namespace vantrel::platform {
 

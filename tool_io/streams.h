@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/io_error.h"
+#include "tool_io/io_error.h"
 
 namespace vantrel::platform {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/utf.h"
-#include "platform/io_error.h"
+#include "tool_io/io_error.h"
 
 namespace vantrel::platform::win {
 

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/win_text.h"
 #include "platform/wipe.h"
+#include "tool_io/console.h"
+#include "tool_io/win_text.h"
 
 namespace vantrel::platform {
 namespace {

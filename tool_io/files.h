@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/io_error.h"
+#include "tool_io/io_error.h"
 
 namespace vantrel::platform {
 

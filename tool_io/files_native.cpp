@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/key_line.h"
 #include "platform/wipe.h"
+#include "tool_io/files.h"
+#include "tool_io/key_line.h"
 
 namespace vantrel::platform {
 namespace {

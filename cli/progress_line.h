@@ -11,13 +11,13 @@
 
 namespace vantrel::cli {
 
-class Progress {
+class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
   // draw receives the bytes to write to the terminal; no draw means no progress is shown.
   // total_bytes is the input's size when known.
-  Progress(std::function<void(std::string_view)> draw, std::optional<std::uint64_t> total_bytes,
-           Clock::time_point start = Clock::now());
+  ProgressLine(std::function<void(std::string_view)> draw, std::optional<std::uint64_t> total_bytes,
+               Clock::time_point start = Clock::now());
 
   // Records the values done and the input bytes they came from, and redraws when due.
   void Update(std::uint64_t values, std::uint64_t bytes, Clock::time_point now = Clock::now());

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/io_error.h"
+#include "tool_io/io_error.h"
 
 namespace vantrel::platform {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/streams.h"
+#include "tool_io/streams.h"
 
 namespace vantrel::platform {
 

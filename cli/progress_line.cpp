@@ -1,4 +1,4 @@
-#include "cli/progress.h"
+#include "cli/progress_line.h"
 
 #include <cmath>
 #include <cstdio>
@@ -34,12 +34,12 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-Progress::Progress(std::function<void(std::string_view)> draw,
-                   std::optional<std::uint64_t> total_bytes, Clock::time_point start)
+ProgressLine::ProgressLine(std::function<void(std::string_view)> draw,
+                           std::optional<std::uint64_t> total_bytes, Clock::time_point start)
     : draw_(std::move(draw)), total_bytes_(total_bytes), start_(start), last_draw_(start) {}
 
-std::string Progress::Line(std::uint64_t values, double seconds,
-                           std::optional<double> seconds_left) {
+std::string ProgressLine::Line(std::uint64_t values, double seconds,
+                               std::optional<double> seconds_left) {
   const double rate = seconds > 0 ? values / seconds : 0;
   std::string line = "vantrel: " + Grouped(values) + (values == 1 ? " value, " : " values, ") +
                      Grouped(static_cast<std::uint64_t>(rate)) + " values/s";
@@ -47,7 +47,7 @@ std::string Progress::Line(std::uint64_t values, double seconds,
   return line;
 }
 
-void Progress::Update(std::uint64_t values, std::uint64_t bytes, Clock::time_point now) {
+void ProgressLine::Update(std::uint64_t values, std::uint64_t bytes, Clock::time_point now) {
   if (!draw_) return;
   const Seconds elapsed = now - start_;
   if (elapsed < kQuietStart || (shown_ && now - last_draw_ < kRedrawEvery)) return;
@@ -67,7 +67,7 @@ void Progress::Update(std::uint64_t values, std::uint64_t bytes, Clock::time_poi
   last_draw_ = now;
 }
 
-void Progress::Clear() {
+void ProgressLine::Clear() {
   if (!shown_) return;
   draw_("\r" + std::string(shown_length_, ' ') + "\r");
   shown_ = false;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/key_line.h"
 #include "platform/random_bytes.h"
-#include "platform/win_text.h"
 #include "platform/wipe.h"
+#include "tool_io/files.h"
+#include "tool_io/key_line.h"
+#include "tool_io/win_text.h"
 
 namespace vantrel::platform {
 namespace {
