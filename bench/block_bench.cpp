@@ -11,6 +11,7 @@
 #include "bench/cpu_clock.h"
 #include "common/types.h"
 #include "skipjack/cbc.h"
+#include "skipjack/kernels.h"
 #include "skipjack/skipjack_block.h"
 #include "skipjack/skipjack_fast.h"
 #include "tests/reference/skipjack_reference.h"
@@ -148,34 +149,37 @@ void BM_DecryptBlock_FastLanes(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptBlock_FastLanes);
 
-// state.range(0) independent blocks per call through the transform's EncryptMany / DecryptMany:
-// the wide kernel's one group or three where the processor has AVX2, the scalar lanes
-// otherwise.
-void BM_EncryptBlock_Wide(benchmark::State& state) {
+// state.range(0) independent blocks per call through the transform's EncryptMany / DecryptMany on
+// the kernel named: the AVX-512 kernel's one group or two, the AVX2 kernel's one or three, or the
+// scalar lanes.
+void BM_Block_Wide(benchmark::State& state, Kernel kernel, bool encrypt) {
+  if (!ForceKernel(kernel)) {
+    state.SkipWithError("this processor does not run the kernel");
+    return;
+  }
   const auto count = static_cast<std::size_t>(state.range(0));
   std::vector<Row> rows(count);
   for (std::size_t i = 0; i < count; ++i) rows[i] = {1, 2, 3, static_cast<std::uint16_t>(i)};
   for (auto _ : state) {
-    TheKeys().fast.EncryptMany(rows.data(), count);
+    if (encrypt) {
+      TheKeys().fast.EncryptMany(rows.data(), count);
+    } else {
+      TheKeys().fast.DecryptMany(rows.data(), count);
+    }
     benchmark::DoNotOptimize(rows.data());
     benchmark::ClobberMemory();
   }
+  ForceKernel(std::nullopt);
   ReportBlocks(state, static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_EncryptBlock_Wide)->Arg(kWideLanes)->Arg(3 * kWideLanes);
-
-void BM_DecryptBlock_Wide(benchmark::State& state) {
-  const auto count = static_cast<std::size_t>(state.range(0));
-  std::vector<Row> rows(count);
-  for (std::size_t i = 0; i < count; ++i) rows[i] = {1, 2, 3, static_cast<std::uint16_t>(i)};
-  for (auto _ : state) {
-    TheKeys().fast.DecryptMany(rows.data(), count);
-    benchmark::DoNotOptimize(rows.data());
-    benchmark::ClobberMemory();
-  }
-  ReportBlocks(state, static_cast<std::int64_t>(count));
-}
-BENCHMARK(BM_DecryptBlock_Wide)->Arg(kWideLanes)->Arg(3 * kWideLanes);
+BENCHMARK_CAPTURE(BM_Block_Wide, Encrypt_Avx512, Kernel::kAvx512, true)->Arg(64)->Arg(128)->Arg(32);
+BENCHMARK_CAPTURE(BM_Block_Wide, Decrypt_Avx512, Kernel::kAvx512, false)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(32);
+BENCHMARK_CAPTURE(BM_Block_Wide, Encrypt_Avx2, Kernel::kAvx2, true)->Arg(32)->Arg(96);
+BENCHMARK_CAPTURE(BM_Block_Wide, Decrypt_Avx2, Kernel::kAvx2, false)->Arg(32)->Arg(96);
+BENCHMARK_CAPTURE(BM_Block_Wide, Decrypt_Portable, Kernel::kPortable, false)->Arg(96);
 
 void BM_Cbc1MiB_Encrypt_Plain(benchmark::State& state) {
   if (!Checked(state)) return;

@@ -116,6 +116,7 @@ void BM_Encriptar_SearchLanes(benchmark::State& state) {
 // Near the longest text that finishes in one second on average: many calls, since the attempts
 // of one call spread as widely as their mean.
 BENCHMARK(BM_Encriptar_Fast)->Arg(3300)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encriptar_Fast)->Arg(3800)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // Calls per length for the same-draws runs: enough to average the attempts' spread, few enough
 // that the straightforward loop finishes in minutes.
@@ -145,7 +146,7 @@ const bool kRegistered = [] {
   constexpr std::pair<int, int> kLaneRuns[] = {{256, 2000}, {512, 1000}, {768, 400},
                                                {1024, 200}, {1536, 50},  {2048, 20}};
   for (const auto& [length, calls] : kLaneRuns) {
-    for (int lanes : {0, 1, 2, 4, 6, 8, 12, 16, 24, 30, 32}) {
+    for (int lanes : {0, 1, 2, 4, 6, 8, 12, 16, 24, 30, 32, 64, 128}) {
       benchmark::RegisterBenchmark("BM_Encriptar_SearchLanes", BM_Encriptar_SearchLanes)
           ->Args({length, lanes})
           ->Iterations(calls)

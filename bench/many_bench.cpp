@@ -6,7 +6,9 @@
 
 #include "bench/cpu_clock.h"
 #include "component/clsVantrel.h"
+#include "component/vantrel_entries.h"
 #include "skipjack/cbc.h"
+#include "skipjack/kernels.h"
 #include "skipjack/multi_cbc.h"
 #include "skipjack/sealed_buffer.h"
 #include "skipjack/skipjack_fast.h"
@@ -63,15 +65,21 @@ Buffers MakeBuffers(std::size_t values) {
 }
 
 // kind 0: the multi-value kernel over all buffers; 1: the single-value CBC path, one buffer after
-// the other; 2: the multi-value kernel on the portable path.
+// the other; 2: the multi-value kernel on the portable path; 3 and 4: the multi-value kernel
+// forced to the AVX2 and the AVX-512 kernel.
 void BM_Many100Char_Kernel(benchmark::State& state, int kind) {
+  if ((kind == 3 && !skipjack::ForceKernel(skipjack::Kernel::kAvx2)) ||
+      (kind == 4 && !skipjack::ForceKernel(skipjack::Kernel::kAvx512))) {
+    state.SkipWithError("this processor does not run the kernel");
+    return;
+  }
   Buffers buffers = MakeBuffers(kKernelValues);
   const ByteBuffer original = buffers.bytes;
   for (auto _ : state) {
     state.PauseTiming();
     std::copy(original.begin(), original.end(), buffers.bytes.begin());
     state.ResumeTiming();
-    if (kind == 0) {
+    if (kind == 0 || kind >= 3) {
       skipjack::DecryptCbcMany(Transform(), buffers.spans);
     } else if (kind == 2) {
       skipjack::DecryptCbcMany(PortableView(Transform()), buffers.spans);
@@ -80,6 +88,7 @@ void BM_Many100Char_Kernel(benchmark::State& state, int kind) {
     }
     benchmark::ClobberMemory();
   }
+  skipjack::ForceKernel(std::nullopt);
   ReportBytes(state, static_cast<std::int64_t>(buffers.bytes.size()));
 }
 
@@ -103,7 +112,7 @@ void BM_Many100Char_Desencriptar(benchmark::State& state, int kind) {
   std::size_t failures = 0;
   for (auto _ : state) {
     if (kind == 0) {
-      for (const ValueOutcome& outcome : vantrel.DesencriptarMany(texts, kKey)) {
+      for (const ValueOutcome& outcome : VantrelEntries::DesencriptarMany(vantrel, texts, kKey)) {
         failures += outcome.error.has_value();
       }
     } else {
@@ -130,7 +139,7 @@ void BM_Many100Char_Encriptar(benchmark::State& state, int kind) {
   std::size_t failures = 0;
   for (auto _ : state) {
     if (kind == 0) {
-      for (const ValueOutcome& outcome : vantrel.EncriptarMany(texts, kKey)) {
+      for (const ValueOutcome& outcome : VantrelEntries::EncriptarMany(vantrel, texts, kKey)) {
         failures += outcome.error.has_value();
       }
     } else {
@@ -145,6 +154,8 @@ void BM_Many100Char_Encriptar(benchmark::State& state, int kind) {
 BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Many, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Single, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Portable, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Avx2, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Many100Char_Kernel, Avx512, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Many100Char_Desencriptar, Many, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Many100Char_Desencriptar, Single, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Many100Char_Encriptar, Many, 0)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,8 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
-#include "component/parallel.h"
+#include "engine/key_rules.h"
+#include "engine/utf8_values.h"
 #include "platform/ansi.h"
 #include "platform/code_pages.h"
 #include "platform/services.h"
@@ -23,10 +24,11 @@
 #include "vantrel_version.h"
 
 struct vantrel_ctx {
-  vantrel_ctx(unsigned page, vantrel::platform::Services services)
-      : codepage(page), services(services), object(services) {}
+  vantrel_ctx(unsigned page, unsigned flags, vantrel::platform::Services services)
+      : codepage(page), flags(flags), services(services), object(services) {}
 
   unsigned codepage;
+  unsigned flags;
   vantrel::platform::Services services;
   vantrel::clsVantrel object;
   std::string message;
@@ -34,6 +36,8 @@ struct vantrel_ctx {
 
 namespace vantrel::capi {
 namespace {
+
+namespace engine = vantrel::engine;
 
 // An error of the C boundary itself (a bad argument, a text that cannot be converted).
 class CallError {
@@ -60,27 +64,16 @@ void RequireOutputs(const void* buffer, const void* length) {
   }
 }
 
-std::string CodePageName(const vantrel_ctx& ctx) {
-  return "code page " + std::to_string(ctx.codepage);
+engine::TextRules RulesOf(const vantrel_ctx& ctx) {
+  return {(ctx.flags & VANTREL_CTX_ALLOW_EMPTY_KEY) != 0, (ctx.flags & VANTREL_CTX_LOSSY) != 0};
 }
 
-// Refuses a text that the code page would change: the component would keep a substitute such
-// as '?' in place of the lost characters, and the text would not come back.
-void RequireRepresentable(const vantrel_ctx& ctx, const Text& text, const char* what) {
-  const platform::AnsiCodePage& ansi = *ctx.services.ansi;
-  ByteBuffer bytes = ansi.ToBytes(text);
-  Text back = ansi.ToText(bytes);
-  const bool same = back == text;
-  // The text may be a key text: its converted copies are wiped, not just freed.
-  platform::SecureWipe(bytes.data(), bytes.size());
-  platform::WipeString(back);
-  if (!same) {
-    throw CallError(VANTREL_E_NO_MAPPING, std::string(what) + " holds a character that " +
-                                              CodePageName(ctx) + " cannot represent");
-  }
-}
+// How the messages name the opt-ins in C.
+constexpr engine::OptInNames kOptIns{"make the context with VANTREL_CTX_ALLOW_EMPTY_KEY",
+                                     "make the context with VANTREL_CTX_LOSSY",
+                                     "the code page given to vantrel_ctx_new_ex"};
 
-Text FromUtf8Input(const vantrel_ctx& ctx, const char* data, std::size_t length, const char* what) {
+Text FromUtf8Input(const char* data, std::size_t length, const char* what) {
   RequireData(data, length, what);
   std::size_t bad = 0;
   std::optional<Text> text = FromUtf8(std::string_view(data, length), &bad);
@@ -89,16 +82,18 @@ Text FromUtf8Input(const vantrel_ctx& ctx, const char* data, std::size_t length,
                     std::string(what) + " is not valid UTF-8: the byte at offset " +
                         std::to_string(bad) + " (counting from 0) does not fit");
   }
-  RequireRepresentable(ctx, *text, what);
   return std::move(*text);
 }
 
-Text FromUtf16Input(const vantrel_ctx& ctx, const std::uint16_t* data, std::size_t length,
-                    const char* what, bool check_representable) {
+Text FromUtf16Input(const std::uint16_t* data, std::size_t length, const char* what) {
   RequireData(data, length, what);
   Text text(length, u'\0');
   std::copy(data, data + length, text.begin());
-  if (check_representable) RequireRepresentable(ctx, text, what);
+  return text;
+}
+
+Text PlainInput(const vantrel_ctx& ctx, Text text) {
+  engine::CheckPlainText(text, ctx.codepage, RulesOf(ctx), kOptIns);
   return text;
 }
 
@@ -136,10 +131,14 @@ std::int32_t Guard(vantrel_ctx* ctx, Body&& body) {
   }
 }
 
-// A key text given to the component; its copy is wiped when the call ends.
+// A key text given to the component, checked by the rules of the context; its copies are wiped
+// when the call ends.
 class KeyText {
  public:
-  explicit KeyText(Text text) : text_(std::move(text)) {}
+  KeyText(const vantrel_ctx& ctx, engine::Command command, Text text) {
+    platform::WipeOnExit wipe_given(text);
+    text_ = engine::CheckedKeyText(text, command, ctx.codepage, RulesOf(ctx), kOptIns);
+  }
   ~KeyText() { platform::WipeString(text_); }
   KeyText(const KeyText&) = delete;
   KeyText& operator=(const KeyText&) = delete;
@@ -149,41 +148,10 @@ class KeyText {
   Text text_;
 };
 
-// Opens values [first, first + count) on one object by the byte-level path, each buffer in place,
-// and puts each value's UTF-8 plain text or error description and number at its index. Under a
-// double-byte code page a buffer is read as Desencriptar reads a cipher text, as characters of the
-// code page first, and bytes to characters and back is not always the same bytes there.
-void OpenBuffers(clsVantrel& object, const platform::AnsiCodePage& ansi,
-                 std::span<ByteBuffer> buffers, const Text& key, std::size_t first,
-                 std::vector<std::string>& texts, std::vector<std::int32_t>& numbers) {
-  if (!ansi.IsSingleByte()) {
-    for (ByteBuffer& buffer : buffers) buffer = ansi.ToBytes(ansi.ToText(buffer));
-  }
-  std::vector<std::optional<RaisedError>> errors;
-  object.DesencriptarBytesMany(buffers, key, errors);
-  for (std::size_t k = 0; k < buffers.size(); ++k) {
-    std::optional<RaisedError> error = errors[k];
-    if (!error) {
-      try {
-        texts[first + k] = ToUtf8(ansi.ToText(buffers[k]));
-      } catch (const RaisedError& e) {
-        error = e;
-      }
-    }
-    if (error) {
-      texts[first + k] = ToUtf8(error->Description());
-      numbers[first + k] = static_cast<std::int32_t>(error->Number());
-    }
-    // The plain bytes are no longer needed here; free them as the chunk goes.
-    ByteBuffer().swap(buffers[k]);
-  }
-}
-
 }  // namespace
 }  // namespace vantrel::capi
 
 using vantrel::ByteBuffer;
-using vantrel::CipherPool;
 using vantrel::clsVantrel;
 using vantrel::Text;
 namespace platform = vantrel::platform;
@@ -195,15 +163,33 @@ const char* vantrel_version(void) {
   return VANTREL_VERSION;
 }
 
-vantrel_ctx* vantrel_ctx_new(unsigned codepage) {
+vantrel_ctx* vantrel_ctx_new_ex(unsigned codepage, unsigned flags, int32_t* error) {
+  int32_t ignored = 0;
+  int32_t& status = error != nullptr ? *error : ignored;
   if (codepage == 0) codepage = vantrel::platform::kDefaultCodePage;
-  try {
-    if (vantrel::platform::FindCodePage(codepage) == nullptr) return nullptr;
-    return new vantrel_ctx(codepage, vantrel::platform::CodePageServices(codepage));
-  } catch (...) {
-    // Out of memory while the code page's tables or the context were made.
+  constexpr unsigned kKnownFlags = VANTREL_CTX_ALLOW_EMPTY_KEY | VANTREL_CTX_LOSSY;
+  if ((flags & ~kKnownFlags) != 0 || vantrel::platform::FindCodePage(codepage) == nullptr) {
+    status = VANTREL_E_INVALID_ARG;
     return nullptr;
   }
+  try {
+    vantrel_ctx* ctx =
+        new vantrel_ctx(codepage, flags, vantrel::platform::CodePageServices(codepage));
+    status = 0;
+    return ctx;
+  } catch (...) {
+    // Out of memory while the code page's tables or the context were made.
+    status = VANTREL_E_OUT_OF_MEMORY;
+    return nullptr;
+  }
+}
+
+vantrel_ctx* vantrel_ctx_new(unsigned codepage) {
+  return vantrel_ctx_new_ex(codepage, 0, nullptr);
+}
+
+unsigned vantrel_ctx_flags(const vantrel_ctx* ctx) {
+  return ctx == nullptr ? 0 : ctx->flags;
 }
 
 void vantrel_ctx_free(vantrel_ctx* ctx) {
@@ -222,8 +208,8 @@ int32_t vantrel_encrypt(vantrel_ctx* ctx, const char* plain, size_t plain_len, c
                         size_t key_len, unsigned char** cipher, size_t* cipher_len) {
   return Guard(ctx, [&](vantrel_ctx& c) {
     RequireOutputs(cipher, cipher_len);
-    const Text text = FromUtf8Input(c, plain, plain_len, "the plain text");
-    const KeyText k(FromUtf8Input(c, key, key_len, "the key text"));
+    const Text text = PlainInput(c, FromUtf8Input(plain, plain_len, "the plain text"));
+    const KeyText k(c, engine::Command::kEncrypt, FromUtf8Input(key, key_len, "the key text"));
     const vantrel::ByteBuffer bytes = c.services.ansi->ToBytes(c.object.Encriptar(text, k.Get()));
     Hand(bytes.data(), bytes.size(), cipher, cipher_len);
   });
@@ -234,14 +220,10 @@ int32_t vantrel_decrypt(vantrel_ctx* ctx, const unsigned char* cipher, size_t ci
   return Guard(ctx, [&](vantrel_ctx& c) {
     RequireOutputs(plain, plain_len);
     RequireData(cipher, cipher_len, "the cipher buffer");
-    const KeyText k(FromUtf8Input(c, key, key_len, "the key text"));
-    // The buffer is opened by the path the batch call takes, so both give the same.
-    std::vector<ByteBuffer> buffer(1, ByteBuffer(cipher, cipher + cipher_len));
-    std::vector<std::string> out(1);
-    std::vector<std::int32_t> number(1, 0);
-    OpenBuffers(c.object, *c.services.ansi, buffer, k.Get(), 0, out, number);
-    if (number[0] != 0) throw CallError(number[0], out[0]);
-    Hand(out[0].data(), out[0].size(), plain, plain_len);
+    const KeyText k(c, engine::Command::kDecrypt, FromUtf8Input(key, key_len, "the key text"));
+    const std::string out = engine::OpenToUtf8(
+        c.object, *c.services.ansi, std::span<const std::uint8_t>(cipher, cipher_len), k.Get());
+    Hand(out.data(), out.size(), plain, plain_len);
   });
 }
 
@@ -250,8 +232,8 @@ int32_t vantrel_encrypt16(vantrel_ctx* ctx, const uint16_t* plain, size_t plain_
                           size_t* cipher_len) {
   return Guard(ctx, [&](vantrel_ctx& c) {
     RequireOutputs(cipher, cipher_len);
-    const Text text = FromUtf16Input(c, plain, plain_len, "the plain text", true);
-    const KeyText k(FromUtf16Input(c, key, key_len, "the key text", true));
+    const Text text = PlainInput(c, FromUtf16Input(plain, plain_len, "the plain text"));
+    const KeyText k(c, engine::Command::kEncrypt, FromUtf16Input(key, key_len, "the key text"));
     const Text out = c.object.Encriptar(text, k.Get());
     Hand(out.data(), out.size(), cipher, cipher_len);
   });
@@ -263,8 +245,8 @@ int32_t vantrel_decrypt16(vantrel_ctx* ctx, const uint16_t* cipher, size_t ciphe
   return Guard(ctx, [&](vantrel_ctx& c) {
     RequireOutputs(plain, plain_len);
     // A cipher text is taken as it is, whatever it holds, as Desencriptar takes it.
-    const Text text = FromUtf16Input(c, cipher, cipher_len, "the cipher text", false);
-    const KeyText k(FromUtf16Input(c, key, key_len, "the key text", true));
+    const Text text = FromUtf16Input(cipher, cipher_len, "the cipher text");
+    const KeyText k(c, engine::Command::kDecrypt, FromUtf16Input(key, key_len, "the key text"));
     const Text out = c.object.Desencriptar(text, k.Get());
     Hand(out.data(), out.size(), plain, plain_len);
   });
@@ -277,53 +259,30 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
     if (outcomes == nullptr) throw CallError(VANTREL_E_INVALID_ARG, "the output pointer is NULL");
     RequireData(ciphers, count, "the cipher buffers");
     RequireData(cipher_lens, count, "the cipher lengths");
-    const KeyText k(FromUtf8Input(c, key, key_len, "the key text"));
-
+    const KeyText k(c, engine::Command::kDecrypt, FromUtf8Input(key, key_len, "the key text"));
+    std::vector<std::span<const std::uint8_t>> inputs(count);
     for (std::size_t i = 0; i < count; ++i) {
       if (ciphers[i] == nullptr && cipher_lens[i] != 0) {
         throw CallError(VANTREL_E_INVALID_ARG,
                         "cipher buffer " + std::to_string(i) + " is NULL but its length is not 0");
       }
+      inputs[i] = std::span<const std::uint8_t>(ciphers[i], cipher_lens[i]);
     }
-    // Each chunk copies its own values, on the thread that opens them.
-    std::vector<ByteBuffer> buffers(count);
-    const std::span<ByteBuffer> all(buffers);
-    const auto copy_in = [&](std::span<ByteBuffer> part, std::size_t first) {
-      for (std::size_t j = 0; j < part.size(); ++j) {
-        part[j].assign(ciphers[first + j], ciphers[first + j] + cipher_lens[first + j]);
-      }
-      return part;
-    };
-    std::vector<std::string> opened(count);
-    std::vector<std::int32_t> numbers(count, 0);
-    const platform::AnsiCodePage& ansi = *c.services.ansi;
-    if (jobs != 1 && count > 1 && !k.Get().empty()) {
-      // The context's own object opens the first value, so it holds the key afterwards exactly
-      // as the single calls would leave it; the pool's objects, one per thread, open the rest.
-      OpenBuffers(c.object, ansi, copy_in(all.first(1), 0), k.Get(), 0, opened, numbers);
-      CipherPool pool(c.services, vantrel::ThreadsFor(count - 1, jobs));
-      vantrel::ForEachChunk(pool, 1, count - 1,
-                            [&](clsVantrel& object, std::size_t first, std::size_t n) {
-                              OpenBuffers(object, ansi, copy_in(all.subspan(first, n), first),
-                                          k.Get(), first, opened, numbers);
-                            });
-    } else {
-      // An empty key text means the context's remembered key, which only its own object has.
-      OpenBuffers(c.object, ansi, copy_in(all, 0), k.Get(), 0, opened, numbers);
-    }
+    const std::vector<engine::Utf8Outcome> opened =
+        engine::OpenManyToUtf8(c.services, inputs, k.Get(), jobs);
 
     // One allocation: the outcome array, then every text with its terminating zero.
     std::size_t bytes = count * sizeof(vantrel_outcome);
-    for (const std::string& o : opened) bytes += o.size() + 1;
+    for (const engine::Utf8Outcome& o : opened) bytes += o.text.size() + 1;
     auto* block = static_cast<vantrel_outcome*>(std::malloc(std::max<std::size_t>(bytes, 1)));
     if (block == nullptr) throw std::bad_alloc();
     char* text = reinterpret_cast<char*>(block + count);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::int32_t error = numbers[i];
-      std::memcpy(text, opened[i].data(), opened[i].size());
-      text[opened[i].size()] = '\0';
-      block[i] = vantrel_outcome{error, text, opened[i].size()};
-      text += opened[i].size() + 1;
+      const std::string& t = opened[i].text;
+      if (!t.empty()) std::memcpy(text, t.data(), t.size());
+      text[t.size()] = '\0';
+      block[i] = vantrel_outcome{static_cast<std::int32_t>(opened[i].error), text, t.size()};
+      text += t.size() + 1;
     }
     *outcomes = block;
   });

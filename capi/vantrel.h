@@ -1,7 +1,13 @@
 /* libvantrel: the Vantrel cipher for C programs.
  *
- * A vantrel_ctx is one cipher object, like one clsVantrel of the COM component: it remembers the
- * last non-empty key text it was given, and an empty key text works under that remembered one.
+ * A vantrel_ctx is one cipher object, like one clsVantrel of the COM component, in one Windows
+ * ANSI code page. Each call's key text stands alone: nothing of an earlier call's key is used.
+ * The empty key text (or one of U+0000 only), whose key schedule is all zero and which anyone can
+ * try, is refused with VANTREL_E_INVALID_ARG unless the context was made with
+ * VANTREL_CTX_ALLOW_EMPTY_KEY. A key text or plain text holding a character that the code page
+ * cannot represent is refused with VANTREL_E_NO_MAPPING unless the context was made with
+ * VANTREL_CTX_LOSSY, since the component keeps '?' or a look-alike in its place (so different key
+ * texts would open each other's cipher texts).
  * The library keeps no global state; contexts share nothing. One context must not be used by two
  * threads at once; different contexts may be used on different threads freely.
  *
@@ -37,12 +43,29 @@ extern "C" {
 
 typedef struct vantrel_ctx vantrel_ctx;
 
+/* The flags of vantrel_ctx_new_ex. */
+/* Accept the empty key text: the all-zero key schedule, as the DLL gives a fresh object. */
+#define VANTREL_CTX_ALLOW_EMPTY_KEY 0x1u
+/* Accept characters that the code page cannot represent, in key and plain texts, as the DLL
+ * does: each becomes the code page's '?' or best fit. Opens cipher texts that the DLL made under
+ * such key texts. */
+#define VANTREL_CTX_LOSSY 0x2u
+
+/* The most threads a batch call takes. */
+#define VANTREL_MOST_JOBS 256u
+
 /* The library's version, e.g. "1.0.0". */
 const char* vantrel_version(void);
 
-/* A new context working in the Windows ANSI code page `codepage` (0 means 1252); NULL for an
- * unsupported code page or when memory runs out. */
+/* A new context working in the Windows ANSI code page `codepage` (0 means 1252), with flags
+ * (VANTREL_CTX_...). NULL on failure, with *error (when error is not NULL) set to
+ * VANTREL_E_INVALID_ARG for an unsupported code page or unknown flags, or VANTREL_E_OUT_OF_MEMORY;
+ * 0 on success. */
+vantrel_ctx* vantrel_ctx_new_ex(unsigned codepage, unsigned flags, int32_t* error);
+/* vantrel_ctx_new_ex(codepage, 0, NULL). */
 vantrel_ctx* vantrel_ctx_new(unsigned codepage);
+/* The flags the context was made with. */
+unsigned vantrel_ctx_flags(const vantrel_ctx* ctx);
 /* Releases the context and wipes the key text it remembers; NULL is allowed. */
 void vantrel_ctx_free(vantrel_ctx* ctx);
 /* The code page the context works in (1252 for a context made with 0). */
@@ -78,12 +101,12 @@ typedef struct vantrel_outcome {
 } vantrel_outcome;
 
 /* Opens count cipher buffers under one key text, each exactly as vantrel_decrypt on this context
- * would in turn, except that a failing value does not stop the others. jobs: the threads to use
- * (0: one per core); the extra threads each work on a cipher object of their own, and the context
- * afterwards remembers the key text as after the single calls. An empty key text (the remembered
- * one) runs in the calling thread alone. On success *outcomes receives count outcomes in input
- * order, all in one allocation for one vantrel_free(). The call itself fails only for bad
- * arguments or lack of memory. */
+ * would, except that a failing value does not stop the others. jobs: the threads to use (0: one
+ * per core; at most VANTREL_MOST_JOBS, else VANTREL_E_INVALID_ARG), each with a cipher object of
+ * its own; where the system cannot start that many, the call goes on with those it could. On
+ * success *outcomes receives count outcomes in input order, all in one allocation for one
+ * vantrel_free(). The call itself fails only for bad arguments, a refused key text or lack of
+ * memory. */
 int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphers,
                              const size_t* cipher_lens, size_t count, const char* key,
                              size_t key_len, unsigned jobs, vantrel_outcome** outcomes);

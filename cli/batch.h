@@ -5,16 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli/errors.h"
 #include "cli/options.h"
 
 namespace vantrel::cli {
-
-// Values of the batch failed. Each failure has been reported with its line number; the message
-// sums them up.
-class BatchFailed : public std::runtime_error {
- public:
-  explicit BatchFailed(const std::string& message) : std::runtime_error(message) {}
-};
 
 // Runs the batch that options ask for (options.batch.mode is not kNone). By default the first
 // failing value stops the batch, and --out is left as it was; with keep_going a failing value

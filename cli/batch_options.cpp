@@ -4,6 +4,7 @@
 
 #include "cli/errors.h"
 #include "cli/options.h"
+#include "engine/limits.h"
 
 namespace vantrel::cli {
 namespace {
@@ -42,8 +43,9 @@ void ApplyJobs(Options& options, std::string& value, const std::string& command)
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
   // Each thread keeps two chunks of about a MiB in flight; far more threads than cores would
   // only cost memory.
-  if (error != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > 256) {
-    throw UsageError("--jobs needs a number of threads from 1 to 256", command);
+  if (error != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > kMostJobs) {
+    throw UsageError("--jobs needs a number of threads from 1 to " + std::to_string(kMostJobs),
+                     command);
   }
   options.batch.jobs = jobs;
   options.batch.jobs_given = true;

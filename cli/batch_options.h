@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "engine/forms.h"
+
 namespace vantrel::cli {
 
 struct Options;
 
-enum class BatchMode { kNone, kLines, kCsv };
-enum class PlainFormat { kRaw, kJson };
+using engine::BatchMode;
+using engine::PlainFormat;
 
 struct BatchOptions {
   BatchMode mode = BatchMode::kNone;

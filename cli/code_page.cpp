@@ -23,13 +23,4 @@ const platform::AnsiCodePage& SelectedCodePage(const Options& options) {
   return *platform::CodePageServices(options.codepage).ansi;
 }
 
-std::string CodePageName(unsigned codepage) {
-  return "code page " + std::to_string(codepage);
-}
-
-std::string CodePageHint(unsigned codepage) {
-  return "The key text may be wrong, or the cipher text may come from another code page than " +
-         std::to_string(codepage) + " (see --codepage).";
-}
-
 }  // namespace vantrel::cli

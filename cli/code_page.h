@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "common/raised_error.h"
+#include "engine/code_page_messages.h"
 #include "platform/ansi.h"
 
 namespace vantrel::cli {
@@ -16,21 +16,8 @@ void StoreCodePage(Options& options, std::string& value, const std::string& comm
 // The selected code page's conversion.
 const platform::AnsiCodePage& SelectedCodePage(const Options& options);
 
-// "code page 1251", for messages.
-std::string CodePageName(unsigned codepage);
-
-// The line the tool adds when a cipher text does not open: it may come from another code page.
-std::string CodePageHint(unsigned codepage);
-
-// A cipher text that did not open: the raised error unchanged, and the hint to show after it.
-class CipherOpenError : public RaisedError {
- public:
-  CipherOpenError(const RaisedError& error, unsigned codepage)
-      : RaisedError(error), hint_(CodePageHint(codepage)) {}
-  const std::string& Hint() const { return hint_; }
-
- private:
-  std::string hint_;
-};
+using engine::CipherOpenError;
+using engine::CodePageHint;
+using engine::CodePageName;
 
 }  // namespace vantrel::cli

@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "cli/batch.h"
-#include "cli/batch_values.h"
 #include "cli/code_page.h"
-#include "cli/codec.h"
 #include "cli/errors.h"
 #include "cli/key_text.h"
 #include "cli/output.h"
 #include "cli/plain_bytes.h"
-#include "cli/plain_text.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "component/vantrel_entries.h"
+#include "engine/codec.h"
+#include "engine/plain_text.h"
+#include "engine/value_forms.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"
 #include "tool_io/console.h"
@@ -203,7 +204,8 @@ void EncryptBytes(const Options& options) {
   }
   plain.Finish();
   clsVantrel vantrel(platform::CodePageServices(options.codepage));
-  const ByteBuffer cipher = vantrel.EncriptarBytes(plain.Bytes(), plain.Units(), key);
+  const ByteBuffer cipher =
+      VantrelEntries::EncriptarBytes(vantrel, plain.Bytes(), plain.Units(), key);
   ByteBuffer().swap(plain.Bytes());
   WriteCipherBuffer(options, cipher);
 }
@@ -252,14 +254,12 @@ void RunCommand(const Options& options) {
     const bool bytes_only = page.IsSingleByte() && options.format != CipherFormat::kText;
     ByteBuffer buffer = bytes_only ? DecodeCipherBytes(options, std::move(input))
                                    : page.ToBytes(DecodeCipherText(options, std::move(input)));
-    std::vector<std::optional<RaisedError>> errors;
-    vantrel.DesencriptarBytesMany(std::span<ByteBuffer>(&buffer, 1), key, errors);
-    if (errors[0]) {
+    try {
+      VantrelEntries::DesencriptarBytes(vantrel, buffer, key);
+    } catch (const RaisedError& e) {
       // The library's own refusals are what a cipher text of another code page gets.
-      if (errors[0]->Number() == error_number::kLibrary) {
-        throw CipherOpenError(*errors[0], options.codepage);
-      }
-      throw *errors[0];
+      if (e.Number() == error_number::kLibrary) throw CipherOpenError(e, options.codepage);
+      throw;
     }
     if (bytes_only) {
       WritePlainBytes(options, buffer);

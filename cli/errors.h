@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/errors.h"
+
 namespace vantrel::cli {
 
 inline constexpr int kExitSuccess = 0;
@@ -22,10 +24,7 @@ class UsageError : public std::runtime_error {
   std::string command_;
 };
 
-// The input (plain text, cipher text or key text) cannot be used as it is.
-class InputError : public std::runtime_error {
- public:
-  explicit InputError(const std::string& message) : std::runtime_error(message) {}
-};
+// The tool speaks the engine's names (its forms, rules and errors) as its own.
+using namespace vantrel::engine;
 
 }  // namespace vantrel::cli

@@ -93,8 +93,13 @@ constexpr const char* kDecryptFormat =
 
 }  // namespace
 
-std::string HelpText(std::optional<Command> command) {
-  if (!command) return kToolHelp;
+std::string HelpText(std::optional<Command> command, std::string_view extra_commands) {
+  if (!command) {
+    std::string help = kToolHelp;
+    const std::string_view last = "  decrypt   open a cipher text back into its plain text\n";
+    help.insert(help.find(last) + last.size(), extra_commands);
+    return help;
+  }
   if (*command == Command::kEncrypt) {
     return std::string(kEncryptHelp) + kKeyOptions + kEncryptFormat + BatchHelpText();
   }

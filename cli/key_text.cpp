@@ -5,8 +5,9 @@
 
 #include "cli/code_page.h"
 #include "cli/errors.h"
-#include "cli/plain_text.h"
 #include "common/utf.h"
+#include "engine/key_rules.h"
+#include "engine/plain_text.h"
 #include "platform/wipe.h"
 #include "tool_io/console.h"
 #include "tool_io/files.h"
@@ -31,6 +32,17 @@ std::string& KeepFirstLine(std::string& text) {
   }
   if (!text.empty() && text.back() == '\r') text.pop_back();
   return text;
+}
+
+// Notepad saves UTF-8 with a byte order mark; it marks the encoding and is no part of the key text.
+std::string& DropByteOrderMark(std::string& line) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (std::string_view(line).starts_with(kBom)) {
+    line.erase(0, kBom.size());
+    // The erase moved the key text left; its last bytes are still beyond the new end.
+    platform::SecureWipe(line.data() + line.size(), kBom.size());
+  }
+  return line;
 }
 
 int ParseDescriptor(const std::string& digits, const std::string& command) {
@@ -94,32 +106,18 @@ std::string ReadKeyBytes(const Options& options, const std::string& command,
     const std::string path = s.substr(5);
     if (path.empty()) throw UsageError("--pass file:PATH needs a path", command);
     std::string key = platform::ReadFirstLine(path, kMaxKeyLineBytes);
-    KeepFirstLine(key);
+    KeepFirstLine(DropByteOrderMark(key));
     return key;
   }
   if (StartsWith(s, "fd:")) {
     const int descriptor = ParseDescriptor(s.substr(3), command);
     std::string rest;
     std::string key = platform::ReadLineFromDescriptor(descriptor, kMaxKeyLineBytes, rest);
-    KeepFirstLine(key);
+    KeepFirstLine(DropByteOrderMark(key));
     if (descriptor == 0) standard_input_rest = std::move(rest);
     return key;
   }
   throw UsageError("--pass takes pass:TEXT, env:VAR, file:PATH or fd:N", command);
-}
-
-// The empty key text is the all-zero key schedule, which anyone can try: never used by accident.
-void RefuseEmptyKeyUnlessAsked(const Options& options) {
-  if (options.empty_key) return;
-  if (options.command == Command::kEncrypt) {
-    throw InputError(
-        "the key text is empty, and anyone can open what an empty key text seals; give "
-        "--empty-key to use it all the same");
-  }
-  if (options.pass && *options.pass == "pass:") return;
-  throw InputError(
-      "the key text is empty; to open a cipher text sealed under the empty key text, give "
-      "--empty-key (or --pass pass:)");
 }
 
 }  // namespace
@@ -135,13 +133,23 @@ void ReadKeyText(const Options& options, Text& key, std::string& standard_input_
                      ", counting from 0)");
   }
   platform::WipeOnExit wipe_converted(*converted);
-  if (converted->empty()) RefuseEmptyKeyUnlessAsked(options);
-  if (!options.lossy && FirstLostCharacter(*converted, options.codepage)) {
-    throw InputError("the key text holds a character that " + CodePageName(options.codepage) +
-                     " cannot represent; every such character would act as '?', so different "
-                     "key texts would open each other's cipher texts. Give --lossy to accept "
-                     "that.");
+  TextRules rules;
+  // "pass:" alone on decrypt names the empty key text as plainly as --empty-key does.
+  rules.allow_empty =
+      options.empty_key || (options.command == Command::kDecrypt && options.pass == "pass:");
+  rules.lossy = options.lossy;
+  const OptInNames names{options.command == Command::kEncrypt
+                             ? "give --empty-key"
+                             : "give --empty-key (or --pass pass:)",
+                         "give --lossy", "--codepage"};
+  Text checked;
+  try {
+    checked = CheckedKeyText(*converted, options.command, options.codepage, rules, names);
+  } catch (const KeyRefused& e) {
+    throw InputError(e.what());
   }
+  converted->swap(checked);
+  platform::WipeString(checked);
   platform::WipeString(key);
   key.swap(*converted);
 }

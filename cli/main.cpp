@@ -2,13 +2,14 @@
 #include "cli/tool.h"
 #include "tool_io/console.h"
 #ifdef VANTREL_REGISTRATION_COMMANDS
-#include "cli/registration.h"
+#include "cli/register_command.h"
 #endif
 
 int main(int argc, char** argv) {
   // Before anything reads a key text into memory.
   vantrel::platform::KeepMemoryPrivate();
   vantrel::platform::PrepareStandardStreams();
+  vantrel::platform::EndProcessOnCrash();
   std::vector<std::string> args = vantrel::platform::CommandLineArguments(argc, argv);
 #ifdef VANTREL_REGISTRATION_COMMANDS
   if (const auto status = vantrel::cli::RunRegistrationCommand(args)) return *status;

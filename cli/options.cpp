@@ -75,11 +75,17 @@ const CommandEntry* FindCommand(const std::string& name) {
 }
 
 std::string CommandList() {
+  std::vector<std::string> names;
+  for (const CommandEntry& entry : kCommandTable) names.push_back(entry.name);
+#ifdef _WIN32
+  // vantrel.exe's registration commands, which its main() takes before this parser.
+  names.push_back("register");
+  names.push_back("unregister");
+#endif
   std::string list;
-  constexpr std::size_t kCount = std::size(kCommandTable);
-  for (std::size_t i = 0; i < kCount; ++i) {
-    if (i > 0) list += i + 1 == kCount ? " or " : ", ";
-    list += kCommandTable[i].name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+    list += names[i];
   }
   return list;
 }

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "cli/batch_options.h"
+#include "engine/forms.h"
 
 namespace vantrel::cli {
 
-enum class Command { kEncrypt, kDecrypt };
-enum class CipherFormat { kBase64, kHex, kText, kRaw, kJson };
+using engine::CipherFormat;
+using engine::Command;
 
 struct Options {
   Command command = Command::kEncrypt;

@@ -5,10 +5,12 @@
 #include <new>
 #include <stdexcept>
 
-#include "cli/plain_text.h"
+#include "cli/errors.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "component/vantrel_entries.h"
+#include "engine/plain_text.h"
 
 namespace vantrel::cli {
 namespace {
@@ -25,7 +27,7 @@ void PlainBytes::Expect(std::uint64_t utf8_bytes) {
   // Room that cannot be had now is left to grow as the bytes come, as far as memory allows.
   if (utf8_bytes > std::numeric_limits<std::size_t>::max() / 2) return;
   try {
-    bytes_.reserve(clsVantrel::SealedCapacity(static_cast<std::size_t>(utf8_bytes)));
+    bytes_.reserve(VantrelEntries::SealedCapacity(static_cast<std::size_t>(utf8_bytes)));
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
@@ -94,9 +96,8 @@ void PlainBytes::Convert(const Text& slice) {
   }
   // Every high surrogate of valid UTF-8 starts a pair, which counts as one character.
   characters_ += slice.size() -
-                 static_cast<std::size_t>(std::count_if(slice.begin(), slice.end(), [](char16_t c) {
-                   return c >= 0xD800 && c <= 0xDBFF;
-                 }));
+                 static_cast<std::size_t>(std::count_if(
+                     slice.begin(), slice.end(), [](char16_t c) { return IsHighSurrogate(c); }));
 }
 
 }  // namespace vantrel::cli

@@ -57,11 +57,8 @@ int RunTool(std::vector<std::string>& args) {
     Report(e.what());
     return kExitCipherError;
   } catch (const RaisedError& e) {
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(e.Number()));
     const auto* refused = dynamic_cast<const CipherOpenError*>(&e);
-    Report(std::string("error ") + number + ": " + e.what() +
-           (refused ? "\n" + refused->Hint() : std::string()));
+    Report(DescribeRaisedError(e) + (refused ? "\n" + refused->Hint() : std::string()));
     return kExitCipherError;
   } catch (const std::bad_alloc&) {
     Report("out of memory");

@@ -6,24 +6,20 @@
 
 #include "comhost/type_library.h"
 
-// The per-user type-library registration of Windows Vista and later, which MinGW-w64's headers
-// do not declare; oleaut32 exports it.
-extern "C" {
-HRESULT WINAPI RegisterTypeLibForUser(ITypeLib* library, OLECHAR* path, OLECHAR* help_directory);
-HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lcid,
-                                        SYSKIND syskind);
-}
-
 namespace vantrel::comhost {
 namespace {
 
 constexpr bool k64Bit = sizeof(void*) == 8;
 
-constexpr SYSKIND kSysKind = k64Bit ? SYS_WIN64 : SYS_WIN32;
 constexpr const wchar_t* kSysKindName = k64Bit ? L"win64" : L"win32";
 // The registry view of the other bitness. On a 32-bit system the flag is ignored and this is our
 // own view, which is right: there is no other view there.
 constexpr REGSAM kOtherView = k64Bit ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+
+// The type-library marshaller, which serves every dual, automation-compatible interface.
+constexpr wchar_t kTypeLibraryMarshaller[] = L"{00020424-0000-0000-C000-000000000046}";
+
+constexpr wchar_t kClassesKey[] = L"Software\\Classes";
 
 std::wstring GuidString(const GUID& guid) {
   wchar_t text[40];
@@ -84,15 +80,6 @@ HRESULT DeleteTree(HKEY root, const std::wstring& key) {
   return FromWin32(status);
 }
 
-bool KeyExists(HKEY root, const std::wstring& key, REGSAM view) {
-  HKEY handle = nullptr;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) {
-    return false;
-  }
-  RegCloseKey(handle);
-  return true;
-}
-
 // Deletes key when it has no subkeys left; its values do not keep it.
 void DeleteIfNoSubkeys(HKEY root, const std::wstring& key) {
   HKEY handle = nullptr;
@@ -111,6 +98,70 @@ std::wstring ClassKey(const ClassEntry& entry) {
 bool Registered(const ClassEntry& entry) {
   return entry.kind == ClassKind::kPublicCreatable && entry.clsid;
 }
+
+std::wstring TypeLibraryVersionKey(const ComponentDescriptor& component) {
+  return L"TypeLib\\" + GuidString(*component.libid) + L"\\" + Hex(component.typelib_major) + L"." +
+         Hex(component.typelib_minor);
+}
+
+// The name of the library (info null) or of one of its types.
+std::wstring DocumentationName(ITypeLib* library, ITypeInfo* info) {
+  BSTR name = nullptr;
+  if (info) {
+    info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
+  } else {
+    library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr);
+  }
+  std::wstring text = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+  SysFreeString(name);
+  return text;
+}
+
+// The Software\Classes key of the machine or of the user, opened in this process's view. Closes
+// what it opened.
+class ClassesRoot {
+ public:
+  explicit ClassesRoot(RegistrationScope scope)
+      : base_(scope == RegistrationScope::kMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER) {
+    status_ = RegCreateKeyExW(base_, kClassesKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    if (status_ != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~ClassesRoot() {
+    if (key_) RegCloseKey(key_);
+  }
+  ClassesRoot(const ClassesRoot&) = delete;
+  ClassesRoot& operator=(const ClassesRoot&) = delete;
+  HKEY key() const { return key_; }
+  HRESULT status() const { return FromWin32(status_); }
+
+  // Whether key exists below this root in the given registry view; opened from the predefined key,
+  // as a handle already opened keeps its own view.
+  bool Has(const std::wstring& key, REGSAM view) const {
+    HKEY handle = nullptr;
+    const std::wstring path = std::wstring(kClassesKey) + L"\\" + key;
+    if (RegOpenKeyExW(base_, path.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) {
+      return false;
+    }
+    RegCloseKey(handle);
+    return true;
+  }
+
+  // Deletes key in the other bitness's view.
+  void DeleteInOtherView(const std::wstring& key) const {
+    HKEY classes = nullptr;
+    if (RegOpenKeyExW(base_, kClassesKey, 0, KEY_ALL_ACCESS | kOtherView, &classes) ==
+        ERROR_SUCCESS) {
+      RegDeleteTreeW(classes, key.c_str());
+      RegCloseKey(classes);
+    }
+  }
+
+ private:
+  HKEY base_;
+  HKEY key_ = nullptr;
+  LONG status_ = ERROR_SUCCESS;
+};
 
 HRESULT WriteClassEntries(HKEY root, const ComponentDescriptor& component, const ClassEntry& entry,
                           const std::wstring& server_path) {
@@ -134,27 +185,48 @@ HRESULT WriteClassEntries(HKEY root, const ComponentDescriptor& component, const
   return SetString(root, prog_id + L"\\CLSID", nullptr, GuidString(*entry.clsid));
 }
 
-HRESULT RegisterTypeLibrary(ModuleState& module, const ComponentDescriptor& component,
-                            RegistrationScope scope) {
-  ITypeLib* library = nullptr;
-  HRESULT hr = GetTypeLibrary(module, &library);
-  if (FAILED(hr)) return hr;
-  std::wstring path = TypeLibraryPath(module);
+// The entries RegisterTypeLib makes, written below root itself so that the scope decides where
+// they go: the library's version key with its file, and each class's default interface for the
+// type-library marshaller.
+HRESULT WriteTypeLibraryEntries(ITypeLib* library, const std::wstring& path, HKEY root,
+                                const ComponentDescriptor& component) {
+  const std::wstring version_key = TypeLibraryVersionKey(component);
+  const std::wstring libid = GuidString(*component.libid);
+  const std::wstring version = Hex(component.typelib_major) + L"." + Hex(component.typelib_minor);
   std::wstring help(component.help_directory ? component.help_directory : L"");
-  OLECHAR* help_directory = help.empty() ? nullptr : help.data();
-  hr = scope == RegistrationScope::kUser
-           ? RegisterTypeLibForUser(library, path.data(), help_directory)
-           : RegisterTypeLib(library, path.data(), help_directory);
-  library->Release();
-  return hr;
+  // Without a help directory of its own the library's folder is written, as RegisterTypeLib does.
+  if (help.empty()) help = path.substr(0, path.find_last_of(L'\\') + 1);
+  HRESULT hr;
+  if (FAILED(hr = SetString(root, version_key, nullptr, DocumentationName(library, nullptr)))) {
+    return hr;
+  }
+  if (FAILED(hr = SetString(root, version_key + L"\\FLAGS", nullptr, L"0"))) return hr;
+  if (FAILED(hr = SetString(root, version_key + L"\\HELPDIR", nullptr, help))) return hr;
+  const std::wstring file_key =
+      version_key + L"\\" + Hex(component.typelib_lcid) + L"\\" + kSysKindName;
+  if (FAILED(hr = SetString(root, file_key, nullptr, path))) return hr;
+  for (const ClassEntry& entry : component.classes) {
+    if (!Registered(entry) || !entry.default_interface) continue;
+    ITypeInfo* info = nullptr;
+    if (FAILED(hr = library->GetTypeInfoOfGuid(*entry.default_interface, &info))) return hr;
+    const std::wstring name = DocumentationName(nullptr, info);
+    info->Release();
+    const std::wstring key = L"Interface\\" + GuidString(*entry.default_interface);
+    if (FAILED(hr = SetString(root, key, nullptr, name))) return hr;
+    for (const wchar_t* stub : {L"\\ProxyStubClsid", L"\\ProxyStubClsid32"}) {
+      if (FAILED(hr = SetString(root, key + stub, nullptr, kTypeLibraryMarshaller))) return hr;
+    }
+    if (FAILED(hr = SetString(root, key + L"\\TypeLib", nullptr, libid))) return hr;
+    if (FAILED(hr = SetString(root, key + L"\\TypeLib", L"Version", version))) return hr;
+  }
+  return S_OK;
 }
 
-// This view's type-library registration alone, leaving the interface keys that the other view's
-// registration still needs for marshalling.
+// This view's type-library registration alone, leaving what the other view's registration still
+// needs.
 HRESULT RemoveOwnTypeLibraryView(HKEY root, const ComponentDescriptor& component) {
   const std::wstring library_key = L"TypeLib\\" + GuidString(*component.libid);
-  const std::wstring version_key =
-      library_key + L"\\" + Hex(component.typelib_major) + L"." + Hex(component.typelib_minor);
+  const std::wstring version_key = TypeLibraryVersionKey(component);
   const std::wstring lcid_key = version_key + L"\\" + Hex(component.typelib_lcid);
   const HRESULT hr = DeleteTree(root, lcid_key + L"\\" + kSysKindName);
   if (FAILED(hr)) return hr;
@@ -179,63 +251,6 @@ HRESULT RemoveOwnTypeLibraryView(HKEY root, const ComponentDescriptor& component
   return S_OK;
 }
 
-HRESULT UnregisterTypeLibrary(HKEY root, const ComponentDescriptor& component,
-                              RegistrationScope scope) {
-  const std::wstring own_key = L"TypeLib\\" + GuidString(*component.libid);
-  if (!KeyExists(root, own_key, 0)) return S_OK;
-  const auto unregister =
-      scope == RegistrationScope::kUser ? UnRegisterTypeLibForUser : UnRegisterTypeLib;
-  const HRESULT hr = unregister(*component.libid, component.typelib_major, component.typelib_minor,
-                                component.typelib_lcid, kSysKind);
-  // A library registered only for the other bitness gives an error here that leaves our view
-  // clean; what counts is that our view's entry is gone.
-  if (FAILED(hr)) return RemoveOwnTypeLibraryView(root, component);
-  return S_OK;
-}
-
-// Windows keeps an interface key in each registry view, Wine one shared by both; when the last
-// bitness goes, an interface key the other view kept for marshalling goes with it.
-void DeleteOtherViewInterfaceKeys(HKEY root, const ComponentDescriptor& component) {
-  HKEY interfaces = nullptr;
-  if (RegOpenKeyExW(root, L"Interface", 0, KEY_ALL_ACCESS | kOtherView, &interfaces) !=
-      ERROR_SUCCESS) {
-    return;
-  }
-  for (const ClassEntry& entry : component.classes) {
-    if (Registered(entry) && entry.default_interface) {
-      RegDeleteTreeW(interfaces, GuidString(*entry.default_interface).c_str());
-    }
-  }
-  RegCloseKey(interfaces);
-}
-
-// The root that registration writes below: HKEY_CLASSES_ROOT, or HKCU\Software\Classes for one
-// user. Closes what it opened.
-class ClassesRoot {
- public:
-  explicit ClassesRoot(RegistrationScope scope) {
-    if (scope == RegistrationScope::kMachine) {
-      key_ = HKEY_CLASSES_ROOT;
-      return;
-    }
-    status_ = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
-    owned_ = status_ == ERROR_SUCCESS;
-  }
-  ~ClassesRoot() {
-    if (owned_) RegCloseKey(key_);
-  }
-  ClassesRoot(const ClassesRoot&) = delete;
-  ClassesRoot& operator=(const ClassesRoot&) = delete;
-  HKEY key() const { return key_; }
-  HRESULT status() const { return FromWin32(status_); }
-
- private:
-  HKEY key_ = nullptr;
-  LONG status_ = ERROR_SUCCESS;
-  bool owned_ = false;
-};
-
 }  // namespace
 
 HRESULT RegisterComponent(ModuleState& module, const ComponentDescriptor& component,
@@ -251,7 +266,12 @@ HRESULT RegisterComponent(ModuleState& module, const ComponentDescriptor& compon
         break;
       }
     }
-    if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(module, component, scope);
+    ITypeLib* library = nullptr;
+    if (SUCCEEDED(hr)) hr = GetTypeLibrary(module, &library);
+    if (SUCCEEDED(hr)) {
+      hr = WriteTypeLibraryEntries(library, TypeLibraryPath(module), root.key(), component);
+      library->Release();
+    }
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   }
@@ -273,22 +293,49 @@ HRESULT UnregisterComponent(ModuleState&, const ComponentDescriptor& component,
     for (const ClassEntry& entry : component.classes) {
       if (!Registered(entry)) continue;
       note(DeleteTree(root, ClassKey(entry)));
-      if (KeyExists(root, ClassKey(entry) + L"\\InprocServer32", kOtherView)) {
+      if (classes.Has(ClassKey(entry) + L"\\InprocServer32", kOtherView)) {
         other_view_registers = true;
       } else {
         note(DeleteTree(root, ProgId(component, entry)));
       }
     }
-    if (other_view_registers) {
-      note(RemoveOwnTypeLibraryView(root, component));
-    } else {
-      note(UnregisterTypeLibrary(root, component, scope));
-      DeleteOtherViewInterfaceKeys(root, component);
+    note(RemoveOwnTypeLibraryView(root, component));
+    if (!other_view_registers) {
+      // Windows keeps an interface key in each registry view, Wine one shared by both; the last
+      // bitness to go removes both.
+      for (const ClassEntry& entry : component.classes) {
+        if (!Registered(entry) || !entry.default_interface) continue;
+        const std::wstring key = L"Interface\\" + GuidString(*entry.default_interface);
+        note(DeleteTree(root, key));
+        classes.DeleteInOtherView(key);
+      }
     }
     return first_failure;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+std::wstring RegisteredServer(const ComponentDescriptor& component, RegistrationScope scope) {
+  const ClassesRoot classes(scope);
+  if (FAILED(classes.status())) return {};
+  for (const ClassEntry& entry : component.classes) {
+    if (!Registered(entry)) continue;
+    const std::wstring key = ClassKey(entry) + L"\\InprocServer32";
+    DWORD bytes = 0;
+    if (RegGetValueW(classes.key(), key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr,
+                     &bytes) != ERROR_SUCCESS) {
+      return {};
+    }
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(classes.key(), key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value.data(),
+                     &bytes) != ERROR_SUCCESS) {
+      return {};
+    }
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    return value;
+  }
+  return {};
 }
 
 }  // namespace vantrel::comhost

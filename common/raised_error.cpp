@@ -30,4 +30,16 @@ void RaiseOutOfMemory() {
   throw OutOfMemoryError();
 }
 
+std::string ErrorNumberText(std::uint32_t number) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "0x00000000";
+  for (int i = 9; i >= 2; --i, number >>= 4)
+    text[static_cast<std::size_t>(i)] = kDigits[number & 0xF];
+  return text;
+}
+
+std::string DescribeRaisedError(const RaisedError& error) {
+  return "error " + ErrorNumberText(error.Number()) + ": " + error.what();
+}
+
 }  // namespace vantrel

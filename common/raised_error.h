@@ -3,6 +3,8 @@
 // The library's own messages carry error_number::kLibrary; the facilities it uses keep their own
 // numbers.
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -45,5 +47,25 @@ class RaisedError : public std::exception {
 [[noreturn]] void RaiseOutOfMemory();
 // The error that a failed allocation becomes, for code that keeps errors instead of raising them.
 RaisedError OutOfMemoryError();
+
+// Runs step and gives back what it raised, as a value: its RaisedError, a failed allocation as
+// OutOfMemoryError(), or nothing when it returned. For code that keeps each value's error as the
+// value's outcome instead of raising it.
+template <class Step>
+std::optional<RaisedError> ErrorOf(Step&& step) {
+  try {
+    step();
+    return std::nullopt;
+  } catch (const RaisedError& e) {
+    return e;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryError();
+  }
+}
+
+// "0x80040000": the number as every front end writes it.
+std::string ErrorNumberText(std::uint32_t number);
+// "error 0x80040000: <description>", as a failure of one value is reported.
+std::string DescribeRaisedError(const RaisedError& error);
 
 }  // namespace vantrel

@@ -44,11 +44,10 @@ void AppendUtf8(std::u16string_view text, std::string& out) {
       for (std::size_t k = begin; k <= i; ++k) out[start + k - begin] = static_cast<char>(text[k]);
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      c = CombineSurrogates(c, text[i + 1]);
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (IsSurrogate(c)) {
       c = 0xFFFD;
     }
     AppendCodePoint(out, c);
@@ -106,14 +105,8 @@ std::optional<std::size_t> AppendFromUtf8(std::string_view bytes, bool more_foll
       c = (c << 6) | (b & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are invalid; blame the lead byte.
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return fail(i);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
+    if (c < min || c > 0x10FFFF || IsSurrogate(c)) return fail(i);
+    AppendUtf16(c, out);
     i += extra + 1;
   }
   return i;

@@ -11,6 +11,7 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "skipjack/sealed_buffer.h"
+#include "skipjack/skipjack_entries.h"
 
 namespace vantrel {
 namespace {
@@ -43,8 +44,10 @@ Text Grouped(std::int64_t value) {
   return digits;
 }
 
+}  // namespace
+
 // The error of an Encriptar whose every attempt held U+0000.
-RaisedError GaveUp(std::int32_t max_attempts, std::int32_t length) {
+RaisedError clsVantrel::GaveUp(std::int32_t max_attempts, std::int32_t length) {
   return RaisedError(
       error_number::kLibrary,
       u"Encriptar gave up after " + Utf16Number(max_attempts) +
@@ -54,22 +57,6 @@ RaisedError GaveUp(std::int32_t max_attempts, std::int32_t length) {
           u" characters practically always succeed within it, and every " +
           Grouped(kDoublingLength) + u" characters more double the attempts needed.");
 }
-
-// Runs one value's call, keeping its error as the value's outcome instead of raising it.
-template <typename Call>
-ValueOutcome OutcomeOf(Call&& call) {
-  ValueOutcome outcome;
-  try {
-    outcome.text = call();
-  } catch (const RaisedError& e) {
-    outcome.error = e;
-  } catch (const std::bad_alloc&) {
-    outcome.error = OutOfMemoryError();
-  }
-  return outcome;
-}
-
-}  // namespace
 
 clsVantrel::clsVantrel(platform::Services services)
     : services_(services), EncryptSkipJack(services) {
@@ -93,137 +80,14 @@ std::int32_t clsVantrel::AttemptsFor(std::int32_t length) const {
 Text clsVantrel::Encriptar(const Text& parText, const Text& parKey) {
   const std::int32_t length = CheckedLength(parText.size());
   const std::int32_t max_attempts = AttemptsFor(length);
-  std::optional<Text> found = EncryptSkipJack.NullFreeEncryptString(parText, parKey, max_attempts);
+  std::optional<Text> found =
+      SkipjackEntries::NullFreeEncryptString(EncryptSkipJack, parText, parKey, max_attempts);
   if (found) return *std::move(found);
   throw GaveUp(max_attempts, length);
-}
-
-ByteBuffer clsVantrel::EncriptarBytes(ByteBuffer& parBytes, std::int64_t parUnits,
-                                      const Text& parKey) {
-  if (parUnits < 0 || parUnits > std::numeric_limits<std::int32_t>::max()) RaiseOverflow();
-  const auto length = static_cast<std::int32_t>(parUnits);
-  const std::int32_t max_attempts = AttemptsFor(length);
-  std::optional<ByteBuffer> found =
-      EncryptSkipJack.NullFreeEncryptByte(parBytes, parKey, max_attempts);
-  if (found) return *std::move(found);
-  throw GaveUp(max_attempts, length);
-}
-
-std::size_t clsVantrel::SealedCapacity(std::size_t n) {
-  return skipjack::SealedCapacity(n);
 }
 
 Text clsVantrel::Desencriptar(const Text& parText, const Text& parKey) {
   return EncryptSkipJack.DecryptString(parText, parKey);
-}
-
-std::vector<ValueOutcome> clsVantrel::DesencriptarMany(std::span<const Text> parTexts,
-                                                       const Text& parKey) {
-  std::vector<ValueOutcome> outcomes(parTexts.size());
-  // Enough values at a time to keep the lanes full, few enough that their bytes stay in the cache.
-  constexpr std::size_t kChunk = 256;
-  std::vector<ByteBuffer> buffers;
-  std::vector<std::size_t> taken;
-  std::vector<std::optional<RaisedError>> errors;
-  buffers.reserve(kChunk);
-  taken.reserve(kChunk);
-  for (std::size_t first = 0; first < parTexts.size(); first += kChunk) {
-    const std::size_t end = std::min(parTexts.size(), first + kChunk);
-    buffers.clear();
-    taken.clear();
-    for (std::size_t i = first; i < end; ++i) {
-      outcomes[i] = OutcomeOf([&] {
-        buffers.push_back(services_.ansi->ToBytes(parTexts[i]));
-        taken.push_back(i);
-        return Text();
-      });
-    }
-    const ValueOutcome opened = OutcomeOf([&] {
-      DesencriptarBytesMany(buffers, parKey, errors);
-      return Text();
-    });
-    for (std::size_t k = 0; k < taken.size(); ++k) {
-      ValueOutcome& outcome = outcomes[taken[k]];
-      if (opened.error || errors[k]) {
-        outcome.error = opened.error ? opened.error : errors[k];
-        continue;
-      }
-      outcome = OutcomeOf([&] { return services_.ansi->ToText(buffers[k]); });
-    }
-  }
-  return outcomes;
-}
-
-void clsVantrel::DesencriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
-                                       std::vector<std::optional<RaisedError>>& errors) {
-  EncryptSkipJack.DecryptByteMany(parBuffers, parKey, errors);
-}
-
-std::vector<ValueOutcome> clsVantrel::EncriptarMany(std::span<const Text> parTexts,
-                                                    const Text& parKey) {
-  std::vector<ValueOutcome> outcomes(parTexts.size());
-  // Every value goes on in its place; one that fails its length check takes no attempt, so the
-  // cipher object skips it.
-  std::vector<std::int32_t> attempts;
-  std::vector<NullFreeOutcome> sealed;
-  const ValueOutcome run = OutcomeOf([&] {
-    attempts.assign(parTexts.size(), 0);
-    for (std::size_t i = 0; i < parTexts.size(); ++i) {
-      outcomes[i] = OutcomeOf([&] {
-        attempts[i] = AttemptsFor(CheckedLength(parTexts[i].size()));
-        return Text();
-      });
-    }
-    EncryptSkipJack.NullFreeEncryptStringMany(parTexts, parKey, attempts, sealed);
-    return Text();
-  });
-  for (std::size_t i = 0; i < parTexts.size(); ++i) {
-    ValueOutcome& outcome = outcomes[i];
-    if (outcome.error) continue;
-    if (run.error) {
-      outcome.error = run.error;
-    } else if (sealed[i].error) {
-      outcome.error = std::move(sealed[i].error);
-    } else if (sealed[i].found) {
-      outcome.text = std::move(sealed[i].text);
-    } else {
-      outcome.error = GaveUp(attempts[i], static_cast<std::int32_t>(parTexts[i].size()));
-    }
-  }
-  return outcomes;
-}
-
-void clsVantrel::EncriptarBytesMany(std::span<ByteBuffer> parBuffers, const Text& parKey,
-                                    std::vector<std::optional<RaisedError>>& errors) {
-  errors.assign(parBuffers.size(), std::nullopt);
-  std::vector<std::int32_t> attempts;
-  std::vector<NullFreeOutcome> sealed;
-  std::optional<RaisedError> failure;
-  try {
-    // Every buffer goes on in its place; one that fails its length check takes no attempt, so
-    // the cipher object skips it and leaves it as it came.
-    attempts.assign(parBuffers.size(), 0);
-    for (std::size_t i = 0; i < parBuffers.size(); ++i) {
-      try {
-        attempts[i] = AttemptsFor(CheckedLength(parBuffers[i].size()));
-      } catch (const RaisedError& e) {
-        errors[i] = e;
-      }
-    }
-    EncryptSkipJack.NullFreeEncryptByteMany(parBuffers, parKey, attempts, sealed);
-  } catch (const std::bad_alloc&) {
-    failure = OutOfMemoryError();
-  }
-  for (std::size_t i = 0; i < parBuffers.size(); ++i) {
-    if (errors[i]) continue;
-    if (failure) {
-      errors[i] = failure;
-    } else if (sealed[i].error) {
-      errors[i] = std::move(sealed[i].error);
-    } else if (!sealed[i].found) {
-      errors[i] = GaveUp(attempts[i], static_cast<std::int32_t>(parBuffers[i].size()));
-    }
-  }
 }
 
 }  // namespace vantrel

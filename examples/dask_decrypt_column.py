@@ -8,7 +8,7 @@ value that does not open leaves its cell empty and is reported with its file and
 
 The key texts never travel through the cluster: every worker reads them from its own environment
 (--key-env, --new-key-env), so set those variables where the workers start. Every worker needs
-the vantrel module (cmake --install, see the README).
+the vantrel module (cmake --install, see docs/libraries.md).
 
   # on this machine, with two worker processes:
   VANTREL_KEY=... dask_decrypt_column.py data/ --column secret --key-env VANTREL_KEY --workers 2

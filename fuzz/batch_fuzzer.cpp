@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/csv.h"
-#include "cli/json_string.h"
+#include "engine/csv.h"
+#include "engine/json_string.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
 
 using namespace vantrel;
-using namespace vantrel::cli;
+using namespace vantrel::engine;
 
 std::vector<std::string> Values(std::string_view data, const csv::Record& record) {
   std::vector<std::string> values;

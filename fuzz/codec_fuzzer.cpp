@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/codec.h"
+#include "engine/codec.h"
 #include "cli/errors.h"
 #include "cli/plain_bytes.h"
-#include "cli/plain_text.h"
+#include "engine/plain_text.h"
 #include "common/utf.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/ansi.h"

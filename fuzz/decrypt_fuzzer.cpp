@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/ansi.h"
 #include "skipjack/clsSkipjack.h"
+#include "skipjack/skipjack_entries.h"
 #include "tests/reference/skipjack_reference.h"
 #include "tests/test_support.h"
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<ByteBuffer> given = many;
   std::vector<std::optional<RaisedError>> errors;
   clsSkipjack batch(services);
-  batch.DecryptByteMany(many, key, errors);
+  SkipjackEntries::DecryptByteMany(batch, many, key, errors);
   FUZZ_CHECK(errors.size() == many.size());
   for (std::size_t i = 0; i < many.size(); ++i) {
     clsSkipjack single(services);

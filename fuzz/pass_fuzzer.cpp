@@ -14,6 +14,7 @@
 
 #include "cli/errors.h"
 #include "cli/key_text.h"
+#include "engine/key_rules.h"
 #include "common/utf.h"
 #include "fuzz/fuzz_check.h"
 #include "tool_io/io_error.h"
@@ -99,8 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string standard_input_rest;
   try {
     ReadKeyText(options, key, standard_input_rest);
-    if (expected) FUZZ_CHECK(FromUtf8(*expected) == key);
-    if (key.empty()) {
+    // An empty key text (or one of U+0000 only) comes back as the one-character U+0000, which
+    // has its all-zero schedule and never means "the key remembered".
+    if (expected) {
+      const std::optional<Text> want = FromUtf8(*expected);
+      FUZZ_CHECK(want == key || (want && engine::IsEmptyKey(*want) && key == Text(1, u'\0')));
+    }
+    if (engine::IsEmptyKey(key)) {
       FUZZ_CHECK(options.empty_key ||
                  (options.command == Command::kDecrypt && *options.pass == "pass:"));
     }

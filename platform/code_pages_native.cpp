@@ -131,7 +131,7 @@ std::unique_ptr<CodePageTable> Build(const PageSource& page, bool with_exception
     UChar32 first = 0, last = 0;
     if (uset_getItem(mapped.get(), item, &first, &last, nullptr, 0, &status) != 0) continue;
     for (UChar32 cp = first; cp <= std::min<UChar32>(last, 0xFFFF); ++cp) {
-      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      if (IsSurrogate(cp)) continue;
       const UChar unit = static_cast<UChar>(cp);
       char out[4];
       UErrorCode one = U_ZERO_ERROR;

@@ -13,7 +13,9 @@
 #include "common/types.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
-#include "component/parallel.h"
+#include "engine/cipher_pool.h"
+#include "engine/key_rules.h"
+#include "engine/limits.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"
 
@@ -27,10 +29,8 @@ PyObject* g_error_class = nullptr;
 
 // Raises VantrelError(number, description) with index set for a value of decrypt_many.
 [[noreturn]] void RaiseVantrelError(const RaisedError& error, std::optional<std::size_t> index) {
-  char number[16];
-  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(error.Number()));
   const std::string description = ToUtf8(error.Description());
-  std::string message = description + " (error " + number + ")";
+  std::string message = description + " (error " + ErrorNumberText(error.Number()) + ")";
   if (index) message = "value " + std::to_string(*index) + ": " + message;
   py::object instance = py::reinterpret_borrow<py::object>(g_error_class)(message);
   instance.attr("number") = py::int_(error.Number());
@@ -60,13 +60,7 @@ Text TextOf(PyObject* str) {
       const auto* points = static_cast<const Py_UCS4*>(data);
       text.reserve(static_cast<std::size_t>(length) + 8);
       for (Py_ssize_t i = 0; i < length; ++i) {
-        const Py_UCS4 c = points[i];
-        if (c < 0x10000) {
-          text.push_back(static_cast<char16_t>(c));
-        } else {
-          text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-          text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
+        AppendUtf16(points[i], text);
       }
     }
   }
@@ -84,7 +78,7 @@ Text TextArgument(const py::handle& value, const char* what) {
 // UTF-16 back to a str; a surrogate pair becomes one character, a lone surrogate stays as it is.
 py::str StrOf(const Text& text) {
   bool plain = true;
-  for (char16_t c : text) plain = plain && (c < 0xD800 || c > 0xDFFF);
+  for (char16_t c : text) plain = plain && !IsSurrogate(c);
   if (plain) {
     return py::reinterpret_steal<py::str>(PyUnicode_FromKindAndData(
         PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size())));
@@ -95,6 +89,44 @@ py::str StrOf(const Text& text) {
                                         &little_endian);
   if (str == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(str);
+}
+
+// How the messages name the opt-ins in Python.
+constexpr engine::OptInNames kOptIns{"pass allow_empty_key=True", "pass lossy=True", "codepage="};
+
+// A key text checked by the engine's rules, wiped when the call ends. A refusal raises
+// VantrelError with the rule's number, as the C library returns it.
+class KeyText {
+ public:
+  KeyText(const py::handle& key, engine::Command command, unsigned codepage,
+          const engine::TextRules& rules) {
+    Text given = TextArgument(key, "key");
+    platform::WipeOnExit wipe_given(given);
+    try {
+      text_ = engine::CheckedKeyText(given, command, codepage, rules, kOptIns);
+    } catch (const RaisedError& e) {
+      RaiseVantrelError(e, std::nullopt);
+    }
+  }
+  ~KeyText() { platform::WipeString(text_); }
+  KeyText(const KeyText&) = delete;
+  KeyText& operator=(const KeyText&) = delete;
+  const Text& Get() const { return text_; }
+
+ private:
+  Text text_;
+};
+
+// A plain text that the code page can represent (or any, with lossy).
+Text PlainArgument(const py::handle& value, unsigned codepage, const engine::TextRules& rules,
+                   std::optional<std::size_t> index) {
+  Text text = TextArgument(value, "text");
+  try {
+    engine::CheckPlainText(text, codepage, rules, kOptIns);
+  } catch (const RaisedError& e) {
+    RaiseVantrelError(e, index);
+  }
+  return text;
 }
 
 platform::Services ServicesFor(unsigned codepage) {
@@ -137,43 +169,50 @@ py::str CallWithoutGil(Call&& call) {
   return StrOf(result);
 }
 
-py::str Encrypt(const py::handle& text, const py::handle& key, unsigned codepage) {
+py::str Encrypt(const py::handle& text, const py::handle& key, unsigned codepage, bool lossy,
+                bool allow_empty_key) {
   const platform::Services services = ServicesFor(codepage);
-  const Text plain = TextArgument(text, "text");
-  Text key_text = TextArgument(key, "key");
-  platform::WipeOnExit wipe_key(key_text);
-  return CallWithoutGil([&] { return clsVantrel(services).Encriptar(plain, key_text); });
+  const engine::TextRules rules{allow_empty_key, lossy};
+  const Text plain = PlainArgument(text, codepage, rules, std::nullopt);
+  const KeyText key_text(key, engine::Command::kEncrypt, codepage, rules);
+  return CallWithoutGil([&] { return clsVantrel(services).Encriptar(plain, key_text.Get()); });
 }
 
-py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepage) {
+py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepage, bool lossy,
+                bool allow_empty_key) {
   const platform::Services services = ServicesFor(codepage);
   const Text text = CipherArgument(cipher, *services.ansi);
-  Text key_text = TextArgument(key, "key");
-  platform::WipeOnExit wipe_key(key_text);
-  return CallWithoutGil([&] { return clsVantrel(services).Desencriptar(text, key_text); });
+  const KeyText key_text(key, engine::Command::kDecrypt, codepage, {allow_empty_key, lossy});
+  return CallWithoutGil([&] { return clsVantrel(services).Desencriptar(text, key_text.Get()); });
 }
 
 // DecryptParallel or EncryptParallel over the values, the GIL released while they run.
 py::list RunMany(const py::iterable& values, const py::handle& key, unsigned codepage,
-                 std::optional<int> jobs, const std::string& errors, bool decrypt) {
+                 std::optional<int> jobs, const std::string& errors, bool lossy,
+                 bool allow_empty_key, bool decrypt) {
   if (errors != "raise" && errors != "none") {
     throw py::value_error("errors must be \"raise\" or \"none\", not \"" + errors + "\"");
   }
-  if (jobs && *jobs < 1) throw py::value_error("jobs must be at least 1");
+  if (jobs && (*jobs < 1 || static_cast<unsigned>(*jobs) > engine::kMostJobs)) {
+    throw py::value_error("jobs must be a number of threads from 1 to " +
+                          std::to_string(engine::kMostJobs) + " (None: one per core)");
+  }
   const platform::Services services = ServicesFor(codepage);
-  Text key_text = TextArgument(key, "key");
-  platform::WipeOnExit wipe_key(key_text);
+  const engine::TextRules rules{allow_empty_key, lossy};
+  const KeyText key_text(key, decrypt ? engine::Command::kDecrypt : engine::Command::kEncrypt,
+                         codepage, rules);
   std::vector<Text> texts;
   if (PyObject_HasAttrString(values.ptr(), "__len__")) texts.reserve(py::len(values));
   for (const py::handle& value : values) {
-    texts.push_back(decrypt ? CipherArgument(value, *services.ansi) : TextArgument(value, "text"));
+    texts.push_back(decrypt ? CipherArgument(value, *services.ansi)
+                            : PlainArgument(value, codepage, rules, texts.size()));
   }
   std::vector<ValueOutcome> outcomes;
   {
     py::gil_scoped_release release;
     const unsigned threads = jobs ? static_cast<unsigned>(*jobs) : 0;
-    outcomes = decrypt ? DecryptParallel(texts, key_text, services, threads)
-                       : EncryptParallel(texts, key_text, services, threads);
+    outcomes = decrypt ? engine::DecryptParallel(texts, key_text.Get(), services, threads)
+                       : engine::EncryptParallel(texts, key_text.Get(), services, threads);
   }
   py::list result(outcomes.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -188,13 +227,15 @@ py::list RunMany(const py::iterable& values, const py::handle& key, unsigned cod
 }
 
 py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigned codepage,
-                     std::optional<int> jobs, const std::string& errors) {
-  return RunMany(ciphers, key, codepage, jobs, errors, true);
+                     std::optional<int> jobs, const std::string& errors, bool lossy,
+                     bool allow_empty_key) {
+  return RunMany(ciphers, key, codepage, jobs, errors, lossy, allow_empty_key, true);
 }
 
 py::list EncryptMany(const py::iterable& texts, const py::handle& key, unsigned codepage,
-                     std::optional<int> jobs, const std::string& errors) {
-  return RunMany(texts, key, codepage, jobs, errors, false);
+                     std::optional<int> jobs, const std::string& errors, bool lossy,
+                     bool allow_empty_key) {
+  return RunMany(texts, key, codepage, jobs, errors, lossy, allow_empty_key, false);
 }
 
 }  // namespace
@@ -218,22 +259,29 @@ PYBIND11_MODULE(vantrel, m) {
       platform::SupportedCodePages().begin(), platform::SupportedCodePages().end())));
 
   m.def("encrypt", &Encrypt, py::arg("text"), py::arg("key"),
-        py::arg("codepage") = platform::kDefaultCodePage,
+        py::arg("codepage") = platform::kDefaultCodePage, py::kw_only(), py::arg("lossy") = false,
+        py::arg("allow_empty_key") = false,
         "The cipher text (str) of text under key, as a client of the DLL on a system with this "
-        "ANSI code page gets it. Raises VantrelError.");
+        "ANSI code page gets it. Raises VantrelError. A text or key holding a character that the "
+        "code page cannot represent is refused (0x80070459) unless lossy=True, which stores '?' "
+        "or a best fit as the DLL does; the empty key (or one of U+0000 only) is refused "
+        "(0x80070057) unless allow_empty_key=True.");
   m.def("decrypt", &Decrypt, py::arg("cipher"), py::arg("key"),
-        py::arg("codepage") = platform::kDefaultCodePage,
+        py::arg("codepage") = platform::kDefaultCodePage, py::kw_only(), py::arg("lossy") = false,
+        py::arg("allow_empty_key") = false,
         "The plain text of a cipher text, given as str (its characters) or bytes (the cipher "
-        "buffer in the code page). Raises VantrelError.");
+        "buffer in the code page). Raises VantrelError. The key follows encrypt's rules.");
   m.def("decrypt_many", &DecryptMany, py::arg("ciphers"), py::arg("key"),
         py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
-        py::arg("errors") = "raise",
+        py::arg("errors") = "raise", py::kw_only(), py::arg("lossy") = false,
+        py::arg("allow_empty_key") = false,
         "Decrypts every cipher text (str or bytes) on jobs threads (None: every core), without the "
         "GIL; returns the plain texts in input order. errors=\"raise\" raises VantrelError for the "
         "first value that fails (its index in .index); errors=\"none\" puts None in its place.");
   m.def("encrypt_many", &EncryptMany, py::arg("texts"), py::arg("key"),
         py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
-        py::arg("errors") = "raise",
+        py::arg("errors") = "raise", py::kw_only(), py::arg("lossy") = false,
+        py::arg("allow_empty_key") = false,
         "The cipher texts of every text, as decrypt_many opens them: in input order, on jobs "
         "threads, without the GIL.");
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the native preset's benchmarks, runs them and prints the README's performance tables.
+# Builds the native preset's benchmarks, runs them and prints the tables of docs/performance.md.
 # Takes about ten minutes, most of it the straightforward Encriptar loop at 3,072 characters.
 # The tool's peak memory is measured apart, by scripts/bench_memory.sh.
 # Usage: scripts/bench.sh [output folder, default build/bench]

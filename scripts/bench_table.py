@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns the JSON of scripts/bench.sh into the README's performance tables, with the ratios."""
+"""Turns the JSON of scripts/bench.sh into the tables of docs/performance.md, with the ratios."""
 import json
 import math
 import statistics

@@ -44,6 +44,12 @@ for preset in "${presets[@]}"; do
       (cd "$src/build/$preset" && cpack -B "$out/packages" >/dev/null)
       rm -rf "$out/packages/_CPack_Packages"
     fi
+    # The Windows presets make their .zip with a target of its own (their .msi, which wixl gives a
+    # package code of its own each time, is left out).
+    if cmake --build "$src/build/$preset" --target help 2>/dev/null | grep -qw windows_zip; then
+      cmake --build "$src/build/$preset" --target windows_zip >/dev/null
+      cp "$src/build/$preset"/*.zip "$out/packages/"
+    fi
   done
   a=$work/out-a/$preset b=$work/out-b/$preset
   if diff -r --no-dereference "$a" "$b" >"$work/diff" 2>&1; then

@@ -23,12 +23,13 @@ for preset in win32 win64; do
   ctest --preset "$preset" -j "$jobs"
 done
 # The native release build twice from the commit, compared byte for byte (the Windows release
-# presets are compared on demand, see the README, to keep a CI run within its time); then its .deb
+# presets are compared on demand, see HACKING.md, to keep a CI run within its time); then its .deb
 # packages checked with lintian, installed, run and removed again, and the Windows .zip of the two
 # test builds checked for what it must hold.
 version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 JOBS=$jobs scripts/reproducible.sh native-release
 packaging/tests/deb_install.sh build/packages "$version"
 cmake --preset win64 -DVANTREL_OTHER_BUILD="$PWD/build/win32" >/dev/null
-(cd build/win64 && cpack -B "$PWD/../packages" >/dev/null && rm -rf ../packages/_CPack_Packages)
-packaging/tests/zip_contents.sh "build/packages/vantrel-$version-windows.zip"
+cmake --build build/win64 --target windows_zip >/dev/null
+packaging/tests/zip_contents.sh "build/win64/vantrel-$version-windows.zip"
+packaging/tests/zip_reproducible.sh build/win64

@@ -40,7 +40,7 @@ void DecryptCbc(const BlockTransform& transform, std::span<std::uint8_t> buffer,
   Row chain{};
   for (std::int64_t off = 0; off < total;) {
     if (const int blocks = BlocksInStep(off, total, DueOf(hook), widest); blocks > 1) {
-      Row rows[kWideLanes], cipher[kWideLanes];
+      Row rows[kWidestLanes], cipher[kWidestLanes];
       for (int k = 0; k < blocks; ++k) {
         LoadRow(bytes + off + 8 * k, rows[k]);
         cipher[k] = rows[k];

@@ -28,13 +28,13 @@ class BlockHook {
 void EncryptCbc(const BlockTransform& transform, std::span<std::uint8_t> buffer,
                 BlockHook* hook = nullptr);
 
-// Decrypts, many blocks side by side wherever none of them is due: groups of kWideLanes where the
-// fast transform runs its wide kernel, of kLanes otherwise.
+// Decrypts, many blocks side by side wherever none of them is due: groups of the transform's
+// WidestGroup().
 void DecryptCbc(const BlockTransform& transform, std::span<std::uint8_t> buffer,
                 BlockHook* hook = nullptr);
 
 // The blocks that decryption takes in one step at byte offset off of a total-byte buffer: widest
-// (kWideLanes or kLanes, what the transform runs best) when that many remain and none of them is
+// (WidestGroup(), what the transform runs best) when that many remain and none of them is
 // due, else kLanes when that many remain and none is due, 1 otherwise. Safe for every off < total
 // up to the largest buffer, since it compares remaining counts.
 int BlocksInStep(std::int64_t off, std::int64_t total, std::int64_t due, int widest) noexcept;

@@ -28,15 +28,6 @@ class SkipjackEvents {
   virtual void Progress(std::int32_t& Percent) { (void)Percent; }
 };
 
-// One value's result of the many-value null-free sealings: found (with the cipher text, or for
-// bytes the buffer holding the cipher buffer), none free of U+0000 within the bound (neither), or
-// the error its own call raises.
-struct NullFreeOutcome {
-  bool found = false;
-  vantrel::Text text;
-  std::optional<RaisedError> error;
-};
-
 class clsSkipjack {
  public:
   explicit clsSkipjack(platform::Services services = platform::SystemServices());
@@ -56,58 +47,12 @@ class clsSkipjack {
   // not a multiple of 8 or below 16 is refused untouched. When the size test fails the buffer is
   // given back as it came.
   void DecryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key);
-  // Opens each buffer as DecryptByte with this Key would, one buffer after the other, but with
-  // the blocks of different buffers side by side, and raises no Progress event. errors gets one
-  // entry per buffer: the error that buffer's call would raise (the buffer then as it came), or
-  // none (the buffer then holds its plain bytes).
-  void DecryptByteMany(std::span<ByteBuffer> buffers, const vantrel::Text& Key,
-                       std::vector<std::optional<RaisedError>>& errors);
   // Opens a cipher text into its plain text.
   vantrel::Text DecryptString(const vantrel::Text& Text, const vantrel::Text& Key);
   // Seals the plain bytes in place; on return the buffer holds the T-byte cipher buffer.
   void EncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key);
   // Seals a text and checks the result by opening it once; up to 12 attempts.
   vantrel::Text EncryptString(const vantrel::Text& Text, const vantrel::Text& Key);
-
-  // The cipher text that up to max_attempts calls of EncryptString in a row would give, stopping
-  // at the first free of U+0000, or no text when every one of them holds it. Raises no Progress
-  // event; errors, their order and the key rule are those of the calls.
-  std::optional<vantrel::Text> NullFreeEncryptString(const vantrel::Text& Text,
-                                                     const vantrel::Text& Key,
-                                                     std::int32_t max_attempts);
-
-  // The byte-level twin of NullFreeEncryptString under a single-byte code page, for a text held
-  // only as its bytes: ByteArray holds what the code page's conversion of the text gives. Returns
-  // the cipher buffer of the cipher text that NullFreeEncryptString would return with the same
-  // draws (its characters' bytes), or no buffer when every candidate holds a 0 byte; raises what
-  // it raises, except the conversions' errors, since nothing is converted. ByteArray serves as the
-  // sealed buffer and holds its plain bytes again on return, however the call ends; given
-  // capacity for the sealed length, the call allocates only the search's lanes and the result.
-  // Raises no Progress event. Precondition: a single-byte code page (std::logic_error otherwise).
-  std::optional<ByteBuffer> NullFreeEncryptByte(ByteBuffer& ByteArray, const vantrel::Text& Key,
-                                                std::int32_t max_attempts);
-
-  // What NullFreeEncryptString(Texts[i], Key, max_attempts[i]) gives for each text, as calls one
-  // after the other would, except that a failing text does not stop the others and that under a
-  // single-byte code page texts of up to kManySealBytes sealed bytes search side by side
-  // (skipjack::SealMany): each text still gets the first of its own candidates free of U+0000,
-  // its candidates drawn from the source in its order, but which draw goes to which text, and the
-  // order of the conversions across texts, differ from calls one after the other. Longer texts and
-  // multi-byte code pages take NullFreeEncryptString itself. One outcome per text; a text whose
-  // max_attempts is 0 or less is skipped, its outcome left empty (not found, no error).
-  static constexpr std::size_t kManySealBytes = 512;
-  void NullFreeEncryptStringMany(std::span<const vantrel::Text> Texts, const vantrel::Text& Key,
-                                 std::span<const std::int32_t> max_attempts,
-                                 std::vector<NullFreeOutcome>& outcomes);
-  // The byte-level twin under a single-byte code page: each buffer holds a text's bytes, one per
-  // character, as the conversion gives them, and when its outcome is found holds the cipher
-  // buffer in their place (its cipher text's characters one for one); otherwise it is left as it
-  // came. The conversions of the text's own call are not run: under a single-byte code page they
-  // give the same bytes and cannot fail. outcomes[i].text stays empty; a buffer whose
-  // max_attempts is 0 or less is skipped, as by NullFreeEncryptStringMany.
-  void NullFreeEncryptByteMany(std::span<ByteBuffer> buffers, const vantrel::Text& Key,
-                               std::span<const std::int32_t> max_attempts,
-                               std::vector<NullFreeOutcome>& outcomes);
 
   // Connects a receiver of Progress; receivers must outlive their connection. A handler may
   // connect and disconnect receivers: one connected during an event hears the next event, one
@@ -116,6 +61,9 @@ class clsSkipjack {
   void Disconnect(SkipjackEvents* receiver);
 
  private:
+  // The byte-level and many-value entries work on the object's key, services and transform.
+  friend class SkipjackEntries;
+
   void ApplyKeyRule(const vantrel::Text& key);
   void RaiseProgress(std::int32_t& percent);
 

@@ -10,10 +10,11 @@ using chain::SetWord;
 using chain::StoreWord;
 using chain::WordOf;
 
-// Blocks gathered across buffers for one call of the transform: a multiple of the wide kernel's
-// three groups and of the scalar lanes, so either runs with no block on its own.
-constexpr std::size_t kGroup = 6 * kWideLanes;
-static_assert(kGroup % (3 * kWideLanes) == 0 && kGroup % kLanes == 0);
+// Blocks gathered across buffers for one call of the transform: a multiple of the AVX2 kernel's
+// three groups, of the AVX-512 kernel's two and of the scalar lanes, so each runs with no block on
+// its own.
+constexpr std::size_t kGroup = 12 * kWideLanes;
+static_assert(kGroup % (3 * kWideLanes) == 0 && kGroup % kWidestLanes == 0 && kGroup % kLanes == 0);
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace vantrel::skipjack {
 
 // Decrypts each buffer in place as its own chain from an all-zero chaining value, with big-endian
-// words, exactly as DecryptCbc opens it alone; 6 * kWideLanes blocks at a time through the
+// words, exactly as DecryptCbc opens it alone; 12 * kWideLanes blocks at a time through the
 // transform's DecryptMany, taken in buffer order.
 // Every buffer's size must be a multiple of 8.
 void DecryptCbcMany(const BlockTransform& transform,

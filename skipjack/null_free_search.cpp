@@ -41,15 +41,19 @@ ByteBuffer Encrypted(const BlockTransform& transform, const ByteBuffer& sealed,
 
 // About as many lanes as the attempts a sealing of total bytes needs on average, up to the six
 // that the scalar lanes take at once: past that, more lanes only add candidates started in vain.
-// Where the wide kernel runs, a call of kWideLanes blocks costs about what one of 8 does, so once
+// Where a vector kernel runs, a call of kWideLanes blocks costs about what one of 8 does, so once
 // the attempts expected exceed six and reach a twentieth of the bytes (from about 1,000
-// characters, measured with BM_Encriptar_SearchLanes), all of them run: the candidates started
-// after the accepted one then cost less than the rounds saved.
+// characters, measured with BM_Encriptar_SearchLanes), kWideLanes run: the candidates started
+// after the accepted one then cost less than the rounds saved. The AVX-512 kernel's call of 64 or
+// 128 blocks costs about what one of 32 does, so up to its widest group runs, as many as the
+// attempts expected fill.
 int SearchLanes(const BlockTransform& transform, std::size_t total) noexcept {
   const double expected = std::pow(256.0 / 255.0, static_cast<double>(total));
   if (transform.WidestGroup() > kLanes && expected > kLanes &&
       expected * 20.0 >= static_cast<double>(total)) {
-    return kWideLanes;
+    int lanes = std::max(transform.WidestGroup(), kWideLanes);
+    while (lanes > kWideLanes && expected < lanes) lanes /= 2;
+    return lanes;
   }
   return static_cast<int>(std::clamp(std::floor(expected), 1.0, double{kLanes}));
 }
@@ -62,7 +66,7 @@ std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
                                               std::size_t lane_bytes, int lanes_used) {
   const std::size_t total = sealed.size();
   if (lanes_used <= 0) lanes_used = SearchLanes(transform, total);
-  lanes_used = std::min(lanes_used, kWideLanes);
+  lanes_used = std::min(lanes_used, kWidestLanes);
   const std::size_t kept = std::min(total, lane_bytes - lane_bytes % 8);
   std::unique_ptr<std::uint8_t[]> kept_bytes;
   try {
@@ -79,8 +83,8 @@ std::optional<ByteBuffer> FindNullFreeSealing(const BlockTransform& transform,
 
   // lanes[0..running) are the running candidates, packed, and rows[k] is lane k's block: the
   // next input before the transform, its cipher block after it, which chains into the next.
-  std::array<Lane, kWideLanes> lanes;
-  alignas(32) std::array<Row, kWideLanes> rows;
+  std::array<Lane, kWidestLanes> lanes;
+  alignas(32) std::array<Row, kWidestLanes> rows;
   int running = 0;
   // Gives the lane the next candidate, or returns false when none is to start.
   const auto start = [&](Lane& lane, Row& row) {

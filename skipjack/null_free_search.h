@@ -1,5 +1,5 @@
 #pragma once
-// The search for a sealing whose cipher buffer holds no 0 byte: up to kWideLanes candidates
+// The search for a sealing whose cipher buffer holds no 0 byte: up to kWidestLanes candidates
 // encrypted side by side in one thread, each straight from the shared sealed bytes and dropped at
 // its first 0 byte, since a block's bytes are final once it is encrypted. A rejected candidate
 // costs only its blocks up to that byte; a lane whose candidate is dropped takes the next one at
@@ -23,15 +23,16 @@ namespace vantrel::skipjack {
 // candidate started held one. A draw that fails for good ends the search; its error is raised only
 // when no earlier candidate was free of 0 bytes, since only then would its sealing have run.
 //
-// Besides sealed and the result it holds lane_bytes per lane running (at most kWideLanes of them)
+// Besides sealed and the result it holds lane_bytes per lane running (at most kWidestLanes of them)
 // and a few dozen bytes of lane state per lane: each lane keeps its candidate's cipher bytes up to
 // that many, and an accepted candidate longer than that (which almost never comes free of 0 bytes)
 // is encrypted once more from sealed.
 //
-// At most `lanes` candidates run at once (1..kWideLanes, more counts as kWideLanes; 0 picks by the
-// length: about as many as the attempts a sealing of this length needs on average, up to kLanes,
-// so a short text, which the first candidate nearly always passes, is not encrypted many times
-// over; kWideLanes from about 1,000 characters where the wide kernel runs). Each round costs one
+// At most `lanes` candidates run at once (1..kWidestLanes, more counts as kWidestLanes; 0 picks by
+// the length: about as many as the attempts a sealing of this length needs on average, up to
+// kLanes, so a short text, which the first candidate nearly always passes, is not encrypted many
+// times over; kWideLanes from about 1,000 characters where a vector kernel runs, and on the
+// AVX-512 kernel 64 or 128 once that many attempts are expected). Each round costs one
 // EncryptMany call over the running lanes' blocks (EncryptRow for one alone) and a few operations
 // per block. The result never depends on lanes or lane_bytes. Not constant-time.
 inline constexpr std::size_t kLaneBytes = 4096;

@@ -225,14 +225,6 @@ void SetWideSchedule(const KeySchedule& key, WideKey& out) noexcept {
   for (std::size_t i = 0; i < key.size(); ++i) out.schedule[i].fill(key[i]);
 }
 
-bool AvxKernelUsable() noexcept {
-  static const bool usable = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return usable;
-}
-
 [[gnu::target("avx2")]] void EncryptWide(const WideKey& key, Row* blocks) noexcept {
   EncryptGroups<1>(key, blocks);
 }

@@ -3,21 +3,15 @@
 // byte j of every block in one 32-byte plane, and each F-table look-up of a step done for all 32
 // blocks at once with byte shuffles over the table's sixteen 16-byte rows.
 //
-// Built (VANTREL_SKIPJACK_WIDE) only for x86-64 with GCC or Clang, and not for Windows, whose
-// MinGW GCC cannot align the stack for 32-byte spills; the functions are compiled for AVX2 alone,
-// so a caller must ask AvxKernelUsable() first. Blocks come out bit for bit as every other
-// BlockTransform gives them. No secret-dependent memory access (the look-up reads every table
-// row), but nothing here is claimed constant-time beyond that.
+// Built where VANTREL_SKIPJACK_WIDE (skipjack/kernels.h) says; the functions are compiled for AVX2
+// alone, so a caller must ask KernelUsable(Kernel::kAvx2) first. Blocks come out bit for bit as
+// every other BlockTransform gives them. No secret-dependent memory access (the look-up reads every
+// table row), but nothing here is claimed constant-time beyond that.
 #include <array>
 #include <cstdint>
 
+#include "skipjack/kernels.h"
 #include "skipjack/skipjack_block.h"
-
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define VANTREL_SKIPJACK_WIDE 1
-#else
-#define VANTREL_SKIPJACK_WIDE 0
-#endif
 
 namespace vantrel::skipjack {
 
@@ -37,13 +31,10 @@ void SetWideFTable(const FTable& f, WideKey& out) noexcept;
 // Fills the schedule entries. Cannot fail, so a new key commits without a partial state.
 void SetWideSchedule(const KeySchedule& key, WideKey& out) noexcept;
 
-// Whether this processor runs AVX2 (asked once, then remembered).
-bool AvxKernelUsable() noexcept;
-
 // Encrypts or decrypts kWideLanes independent blocks in place; blocks need no alignment.
-// Precondition: AvxKernelUsable(). About 5,000 vector operations and 2,200 loads of 32 bytes per
-// call (the look-ups' table rows and key bytes), and no memory read at an address that depends on
-// the blocks.
+// Precondition: KernelUsable(Kernel::kAvx2). About 5,000 vector operations and 2,200 loads of 32
+// bytes per call (the look-ups' table rows and key bytes), and no memory read at an address that
+// depends on the blocks.
 void EncryptWide(const WideKey& key, Row* blocks) noexcept;
 void DecryptWide(const WideKey& key, Row* blocks) noexcept;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/raised_error.h"
+#include "common/utf.h"
 
 namespace vantrel::skipjack {
 
@@ -25,18 +26,12 @@ const std::array<const char*, 256> kFTableHex = {
     "5E", "6C", "A9", "13", "57", "25", "B5", "E3", "BD", "A8", "3A", "01", "05", "59", "2A", "46",
 };
 
-namespace {
-
-constexpr int HexDigit(char c) {
-  return c <= '9' ? c - '0' : c - 'A' + 10;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 FTable FTableFromHex(const std::array<const char*, 256>& hex) {
   FTable f{};
   for (std::size_t i = 0; i < f.size(); ++i) {
-    f[i] = static_cast<std::uint8_t>(HexDigit(hex[i][0]) * 16 + HexDigit(hex[i][1]));
+    f[i] = static_cast<std::uint8_t>(HexDigitValue(hex[i][0]) * 16 + HexDigitValue(hex[i][1]));
   }
   return f;
 }

@@ -33,6 +33,10 @@ inline constexpr int kLanes = 6;
 // DecryptMany run fastest when given a multiple of it.
 inline constexpr int kWideLanes = 32;
 
+// The most blocks any transform's WidestGroup() names: two groups of the AVX-512 kernel. Callers
+// size their groups by it.
+inline constexpr int kWidestLanes = 128;
+
 // Encrypts and decrypts blocks under the schedule last given to it (all zero at first). Every
 // transform gives the same blocks bit for bit; none is constant-time.
 class BlockTransform {
@@ -49,7 +53,8 @@ class BlockTransform {
   // default kLanes at a time, and the rest one by one.
   virtual void EncryptMany(Row* blocks, std::size_t count) const noexcept;
   virtual void DecryptMany(Row* blocks, std::size_t count) const noexcept;
-  // The group that EncryptMany and DecryptMany take fastest: kLanes unless a wider kernel runs.
+  // The group that EncryptMany and DecryptMany take fastest: kLanes unless a wider kernel runs;
+  // at most kWidestLanes.
   virtual int WidestGroup() const noexcept { return kLanes; }
 };
 

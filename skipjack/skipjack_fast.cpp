@@ -172,6 +172,8 @@ FastTransform::FastTransform() : f_(FTableFromHex(kFTableHex)) {
 #if VANTREL_SKIPJACK_WIDE
   SetWideFTable(f_, wide_);
   SetWideSchedule(KeySchedule{}, wide_);
+  SetZmmFTable(f_, zmm_);
+  SetZmmSchedule(KeySchedule{}, zmm_);
 #endif
 }
 
@@ -179,6 +181,7 @@ FastTransform::~FastTransform() {
   platform::SecureWipe(&folded_, sizeof(folded_));
 #if VANTREL_SKIPJACK_WIDE
   platform::SecureWipe(&wide_, sizeof(wide_));
+  platform::SecureWipe(&zmm_, sizeof(zmm_));
 #endif
 }
 
@@ -186,6 +189,7 @@ void FastTransform::SetSchedule(const KeySchedule& key) noexcept {
   FoldKey(f_, key, folded_);
 #if VANTREL_SKIPJACK_WIDE
   SetWideSchedule(key, wide_);
+  SetZmmSchedule(key, zmm_);
 #endif
 }
 
@@ -208,32 +212,45 @@ void FastTransform::DecryptLanes(Row* blocks) const noexcept {
 #if VANTREL_SKIPJACK_WIDE
 namespace {
 
-// Below this many blocks a padded wide group costs more than the scalar lanes.
+// Below this many blocks a padded vector group costs more than the scalar lanes.
 constexpr std::size_t kWidePaddedFrom = 8;
 
-struct WideKernels {
-  void (*one)(const WideKey&, Row*) noexcept;
-  void (*triple)(const WideKey&, Row*) noexcept;
+// A vector kernel's group of `lanes` blocks, and its widest call of `multiple` groups at once.
+template <class Key>
+struct VectorKernel {
+  void (*one)(const Key&, Row*) noexcept;
+  void (*multi)(const Key&, Row*) noexcept;
+  std::size_t lanes, multiple;
 };
-constexpr WideKernels kEncryptWide{EncryptWide, EncryptWideTriple};
-constexpr WideKernels kDecryptWide{DecryptWide, DecryptWideTriple};
+constexpr VectorKernel<WideKey> kEncryptAvx2{EncryptWide, EncryptWideTriple, kWideLanes, 3};
+constexpr VectorKernel<WideKey> kDecryptAvx2{DecryptWide, DecryptWideTriple, kWideLanes, 3};
+constexpr VectorKernel<ZmmKey> kEncryptAvx512{EncryptZmm, EncryptZmmPair, kZmmLanes, 2};
+constexpr VectorKernel<ZmmKey> kDecryptAvx512{DecryptZmm, DecryptZmmPair, kZmmLanes, 2};
 
-// Triples of groups through the wide kernel, then single groups, and a remainder of
-// kWidePaddedFrom or more padded into one more; returns how many blocks from the start it has
-// done.
-std::size_t ManyThroughWide(const WideKey& key, const WideKernels& kernels, Row* blocks,
-                            std::size_t count) noexcept {
+// The widest calls first; a remainder that needs every group of one more widest call takes it
+// padded, since the groups side by side cost little more than one alone; else single groups, and
+// a remainder of kWidePaddedFrom or more padded into one more. Returns how many blocks from the
+// start it has done.
+template <class Key>
+std::size_t ManyThrough(const Key& key, const VectorKernel<Key>& kernel, Row* blocks,
+                        std::size_t count) noexcept {
+  static_assert(kWidestLanes >= 3 * kWideLanes && kWidestLanes >= 2 * kZmmLanes);
+  const std::size_t widest = kernel.multiple * kernel.lanes;
   std::size_t done = 0;
-  for (; count - done >= 3 * kWideLanes; done += 3 * kWideLanes) kernels.triple(key, blocks + done);
-  for (; count - done >= kWideLanes; done += kWideLanes) kernels.one(key, blocks + done);
-  const std::size_t rest = count - done;
-  if (rest >= kWidePaddedFrom) {
-    Row group[kWideLanes]{};
+  for (; count - done >= widest; done += widest) kernel.multi(key, blocks + done);
+  const auto padded = [&](void (*run)(const Key&, Row*) noexcept) {
+    Row group[kWidestLanes]{};
     std::copy(blocks + done, blocks + count, group);
-    kernels.one(key, group);
-    std::copy(group, group + rest, blocks + done);
+    run(key, group);
+    std::copy(group, group + (count - done), blocks + done);
     done = count;
+  };
+  if (count - done > widest - kernel.lanes) {
+    padded(kernel.multi);
+    return done;
   }
+  for (; count - done >= kernel.lanes; done += kernel.lanes) kernel.one(key, blocks + done);
+  if (count - done >= kWidePaddedFrom) padded(kernel.one);
   return done;
 }
 
@@ -243,7 +260,16 @@ std::size_t ManyThroughWide(const WideKey& key, const WideKernels& kernels, Row*
 void FastTransform::EncryptMany(Row* blocks, std::size_t count) const noexcept {
   std::size_t done = 0;
 #if VANTREL_SKIPJACK_WIDE
-  if (AvxKernelUsable()) done = ManyThroughWide(wide_, kEncryptWide, blocks, count);
+  switch (ActiveKernel()) {
+    case Kernel::kAvx512:
+      done = ManyThrough(zmm_, kEncryptAvx512, blocks, count);
+      break;
+    case Kernel::kAvx2:
+      done = ManyThrough(wide_, kEncryptAvx2, blocks, count);
+      break;
+    case Kernel::kPortable:
+      break;
+  }
 #endif
   BlockTransform::EncryptMany(blocks + done, count - done);
 }
@@ -251,15 +277,29 @@ void FastTransform::EncryptMany(Row* blocks, std::size_t count) const noexcept {
 void FastTransform::DecryptMany(Row* blocks, std::size_t count) const noexcept {
   std::size_t done = 0;
 #if VANTREL_SKIPJACK_WIDE
-  if (AvxKernelUsable()) done = ManyThroughWide(wide_, kDecryptWide, blocks, count);
+  switch (ActiveKernel()) {
+    case Kernel::kAvx512:
+      done = ManyThrough(zmm_, kDecryptAvx512, blocks, count);
+      break;
+    case Kernel::kAvx2:
+      done = ManyThrough(wide_, kDecryptAvx2, blocks, count);
+      break;
+    case Kernel::kPortable:
+      break;
+  }
 #endif
   BlockTransform::DecryptMany(blocks + done, count - done);
 }
 
 int FastTransform::WidestGroup() const noexcept {
-#if VANTREL_SKIPJACK_WIDE
-  if (AvxKernelUsable()) return kWideLanes;
-#endif
+  switch (ActiveKernel()) {
+    case Kernel::kAvx512:
+      return 2 * kZmmLanes;
+    case Kernel::kAvx2:
+      return kWideLanes;
+    case Kernel::kPortable:
+      break;
+  }
   return kLanes;
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/types.h"
 #include "skipjack/skipjack_avx2.h"
+#include "skipjack/skipjack_avx512.h"
 #include "skipjack/skipjack_block.h"
 
 namespace vantrel::skipjack {
@@ -46,9 +47,10 @@ void EncryptCbcFast(const FastTransform& transform, std::span<std::uint8_t> buff
                     BlockHook* hook);
 
 // The cipher object's transform: the F-table and the folded tables of the current schedule, and
-// where the wide kernel is built, its tables too. EncryptMany and DecryptMany run groups of
-// kWideLanes through the wide kernel when this processor has AVX2, and a remainder of 8 or more
-// as one more group, padded; the rest, and everything without AVX2, through the scalar lanes.
+// where the vector kernels are built, their tables too. EncryptMany and DecryptMany run groups
+// through the kernel that ActiveKernel() names (64 blocks with AVX-512, 32 with AVX2), and a
+// remainder of 8 or more as one more group, padded; the rest, and everything on the portable
+// kernel, through the scalar lanes.
 class FastTransform final : public BlockTransform {
  public:
   FastTransform();
@@ -64,8 +66,8 @@ class FastTransform final : public BlockTransform {
   void DecryptLanes(Row* blocks) const noexcept override;
   void EncryptMany(Row* blocks, std::size_t count) const noexcept override;
   void DecryptMany(Row* blocks, std::size_t count) const noexcept override;
-  // kWideLanes where the wide kernel runs, else kLanes: the group that EncryptMany and
-  // DecryptMany take fastest.
+  // 2 * kZmmLanes on the AVX-512 kernel, kWideLanes on the AVX2 kernel, else kLanes: the group
+  // that EncryptMany and DecryptMany take fastest.
   int WidestGroup() const noexcept override;
 
  private:
@@ -73,6 +75,7 @@ class FastTransform final : public BlockTransform {
   FoldedKey folded_;
 #if VANTREL_SKIPJACK_WIDE
   WideKey wide_;
+  ZmmKey zmm_;
 #endif
 };
 

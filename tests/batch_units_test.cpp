@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/csv.h"
-#include "cli/json_string.h"
 #include "cli/progress_line.h"
+#include "engine/csv.h"
+#include "engine/json_string.h"
 
 namespace vantrel::cli {
 namespace {
+
+using namespace vantrel::engine;
 
 // ---- JSON strings ---------------------------------------------------------------------------
 

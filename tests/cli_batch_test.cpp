@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/codec.h"
+#include "engine/codec.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
@@ -254,7 +254,7 @@ TEST(BatchLines, DoubleByteCodePageOpensThroughTexts) {
       }
     }
     ASSERT_FALSE(cipher.empty());
-    input += cli::EncodeBase64(cp932.ansi->ToBytes(cipher)) + "\n";
+    input += engine::EncodeBase64(cp932.ansi->ToBytes(cipher)) + "\n";
     expected += ToUtf8(text) + "\n";
   }
   const ProcessResult r =

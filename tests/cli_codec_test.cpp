@@ -1,14 +1,16 @@
 // The printable forms of cipher buffers. Base64 vectors from RFC 4648, section 10.
 #include <gtest/gtest.h>
 
-#include "cli/codec.h"
+#include "engine/codec.h"
 #include "cli/errors.h"
 #include "cli/plain_bytes.h"
-#include "cli/plain_text.h"
+#include "engine/plain_text.h"
 #include "platform/code_pages.h"
 
 namespace vantrel::cli {
 namespace {
+
+using namespace vantrel::engine;
 
 ByteBuffer Bytes(std::string_view s) {
   return ByteBuffer(s.begin(), s.end());

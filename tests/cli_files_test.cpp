@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "cli/code_page.h"
-#include "cli/codec.h"
+#include "engine/codec.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
 #include "platform/ansi.h"
@@ -50,8 +50,8 @@ TEST_F(CliFiles, DecryptWritesLongTextsWhole) {
   clsSkipjack cipher;
   cipher.EncryptByte(buffer, u"shared key");
   const std::pair<const char*, std::string> forms[] = {
-      {"base64", cli::EncodeBase64(buffer)},
-      {"hex", cli::EncodeHex(buffer)},
+      {"base64", engine::EncodeBase64(buffer)},
+      {"hex", engine::EncodeHex(buffer)},
       {"raw", std::string(buffer.begin(), buffer.end())},
       {"text", ToUtf8(platform::CodePage1252().ToText(buffer))},
   };
@@ -148,7 +148,7 @@ TEST_P(CliPassSources, KeyTextComesFromTheSource) {
   ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
 
   clsVantrel component;
-  const ByteBuffer bytes = *cli::DecodeHex(cli::TrimWhiteSpace(sealed.out, nullptr), nullptr);
+  const ByteBuffer bytes = *engine::DecodeHex(engine::TrimWhiteSpace(sealed.out, nullptr), nullptr);
   EXPECT_EQ(
       component.Desencriptar(platform::CodePage1252().ToText(bytes), *FromUtf8(c.expected_key)),
       u"plain");
@@ -170,6 +170,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "file key"},
         PassCase{"file_without_line_end", "file:@/key.txt", "whole file", {}, "", "whole file"},
+        // A byte order mark, as Notepad writes it, is no part of the key text.
+        PassCase{"file_byte_order_mark",
+                 "file:@/key.txt",
+                 "\xEF\xBB\xBF"
+                 "cl\xC3\xA9\r\n",
+                 {},
+                 "",
+                 "cl\xC3\xA9"},
+        PassCase{"fd_byte_order_mark", "fd:3", "",
+                 std::make_pair(3, std::string("\xEF\xBB\xBF"
+                                               "fd key\n")),
+                 "", "fd key"},
         PassCase{"fd", "fd:3", "", std::make_pair(3, std::string("fd key\r\nignored")), "",
                  "fd key"},
         // On standard input, the first line is the key text and the rest the plain text.
@@ -194,7 +206,7 @@ TEST_F(CliFiles, KeyLinesAreBoundedAndTheRestOfStandardInputStaysExact) {
   ByteBuffer buffer(text.begin(), text.end());
   clsSkipjack cipher;
   cipher.EncryptByte(buffer, u"shared key");
-  Write("both.txt", "shared key\r\n" + cli::EncodeHex(buffer));
+  Write("both.txt", "shared key\r\n" + engine::EncodeHex(buffer));
   const std::string redirected = std::string(VANTREL_CLI) + " decrypt --format hex --pass fd:0 < " +
                                  Path("both.txt") + " > " + Path("opened.txt");
   ASSERT_EQ(std::system(redirected.c_str()), 0);
@@ -207,7 +219,7 @@ TEST_F(CliFiles, KeyLinesAreBoundedAndTheRestOfStandardInputStaysExact) {
   cipher.EncryptByte(short_buffer, u"shared key");
   const ProcessResult renamed =
       Vantrel({"decrypt", "--lines", "--format", "hex", "--pass", "fd:0", "--in", "/dev/stdin"},
-              "shared key\n" + cli::EncodeHex(short_buffer) + "\n");
+              "shared key\n" + engine::EncodeHex(short_buffer) + "\n");
   EXPECT_EQ(renamed.out, "abc\n") << Describe(renamed);
 }
 

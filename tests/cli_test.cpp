@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/code_page.h"
-#include "cli/codec.h"
+#include "engine/codec.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
@@ -132,8 +132,8 @@ TEST(Cli, OpensWhatClsVantrelMakesAndTheReverse) {
   const ByteBuffer buffer = platform::CodePage1252().ToBytes(cipher);
 
   const std::pair<const char*, std::string> forms[] = {
-      {"base64", cli::EncodeBase64(buffer)},
-      {"hex", cli::EncodeHex(buffer)},
+      {"base64", engine::EncodeBase64(buffer)},
+      {"hex", engine::EncodeHex(buffer)},
       {"text", ToUtf8(cipher)},
       {"raw", std::string(buffer.begin(), buffer.end())},
   };
@@ -147,8 +147,8 @@ TEST(Cli, OpensWhatClsVantrelMakesAndTheReverse) {
 
   const ProcessResult sealed = Vantrel({"encrypt", "--pass", "pass:shared key", plain_utf8});
   ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
-  cli::DecodeFailure failure;
-  const auto bytes = cli::DecodeBase64(cli::TrimWhiteSpace(sealed.out, nullptr), &failure);
+  engine::DecodeFailure failure;
+  const auto bytes = engine::DecodeBase64(engine::TrimWhiteSpace(sealed.out, nullptr), &failure);
   ASSERT_TRUE(bytes) << failure.reason;
   clsVantrel fresh;
   EXPECT_EQ(fresh.Desencriptar(platform::CodePage1252().ToText(*bytes), u"shared key"), plain);
@@ -358,7 +358,7 @@ TEST(Cli, CipherErrorsCarryNumberAndDescriptionAsRaised) {
       char number[16];
       std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(e.Number()));
       expected = std::string("vantrel: error ") + number + ": " + ToUtf8(e.Description()) + "\n" +
-                 cli::CodePageHint(1252) + "\n";
+                 engine::CodePageHint(1252) + "\n";
     }
     const ProcessResult r =
         Vantrel({"decrypt", "--format", "text", "--pass", "pass:wrong"}, ToUtf8(text));

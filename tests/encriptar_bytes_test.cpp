@@ -6,6 +6,7 @@
 
 #include "common/raised_error.h"
 #include "component/clsVantrel.h"
+#include "component/vantrel_entries.h"
 #include "test_support.h"
 
 namespace vantrel {
@@ -44,10 +45,11 @@ std::pair<Outcome, Outcome> BothPaths(const Text& text, const Text& key, std::ui
     }
     const ByteBuffer plain = Cp1252().ToBytes(text);
     ByteBuffer bytes = plain;
-    bytes.reserve(clsVantrel::SealedCapacity(bytes.size()));
+    bytes.reserve(VantrelEntries::SealedCapacity(bytes.size()));
     const std::uint8_t* storage = bytes.data();
     try {
-      b.cipher = by_bytes.EncriptarBytes(bytes, static_cast<std::int64_t>(text.size()), k);
+      b.cipher = VantrelEntries::EncriptarBytes(by_bytes, bytes,
+                                                static_cast<std::int64_t>(text.size()), k);
     } catch (const RaisedError& e) {
       b = Outcome{{}, e.Number(), e.Description()};
     }
@@ -111,7 +113,7 @@ TEST(EncriptarBytes, RefusesWhatEncriptarRefusesBeforeSealing) {
   clsVantrel vantrel(platform::Services{&Cp1252(), &source});
   ByteBuffer bytes{'a'};
   try {
-    vantrel.EncriptarBytes(bytes, std::int64_t{1} << 31, u"clave");
+    VantrelEntries::EncriptarBytes(vantrel, bytes, std::int64_t{1} << 31, u"clave");
     ADD_FAILURE() << "no overflow";
   } catch (const RaisedError& e) {
     EXPECT_EQ(e.Number(), error_number::kOverflow);
@@ -119,7 +121,7 @@ TEST(EncriptarBytes, RefusesWhatEncriptarRefusesBeforeSealing) {
   EXPECT_EQ(source.reseeds, 0);
   const DoubleByteCodePage double_byte;
   clsVantrel multi(platform::Services{&double_byte, &source});
-  EXPECT_THROW(multi.EncriptarBytes(bytes, 1, u"clave"), std::logic_error);
+  EXPECT_THROW(VantrelEntries::EncriptarBytes(multi, bytes, 1, u"clave"), std::logic_error);
   EXPECT_EQ(bytes, ByteBuffer{'a'});
 }
 

@@ -154,7 +154,7 @@ TEST(FastEncriptar, AcceptsTheFirstNullFreeCandidateInDrawingOrder) {
     ASSERT_EQ(plain.error, u"");
     ASSERT_EQ(fast.cipher, plain.cipher) << ::testing::PrintToString(order);
     // A text this short runs one candidate at a time; every width must accept the same one.
-    for (int lanes : {2, 3, 6, 7, skipjack::kWideLanes}) {
+    for (int lanes : {2, 3, 6, 7, skipjack::kWideLanes, skipjack::kWidestLanes}) {
       ScriptedSource source(values);
       ByteBuffer sealed(10, 'x');
       const skipjack::RandomValues first = skipjack::LayOut(sealed, source);
@@ -318,7 +318,7 @@ TEST(FastEncriptar, SearchAtEveryWidthMatchesTheLoop) {
     SeededSource plain_source(c.seed, c.failing_reseeds);
     const Outcome plain = Straightforward(plain_source, text, key, c.limit);
     ASSERT_EQ(plain_source.reseeds, c.loop_reseeds);
-    for (int lanes : {0, 1, 2, 6, 7, 31, skipjack::kWideLanes}) {
+    for (int lanes : {0, 1, 2, 6, 7, 31, skipjack::kWideLanes, 64, skipjack::kWidestLanes}) {
       SeededSource source(c.seed, c.failing_reseeds);
       ByteBuffer sealed = Cp1252().ToBytes(text);
       const skipjack::RandomValues first = skipjack::LayOut(sealed, source);

@@ -8,6 +8,7 @@
 
 #include "common/raised_error.h"
 #include "component/clsVantrel.h"
+#include "component/vantrel_entries.h"
 #include "test_support.h"
 
 namespace vantrel {
@@ -76,14 +77,14 @@ TEST(ManyValues, DesencriptarManyGivesEachValueItsSingleOutcome) {
     single.Desencriptar(texts[0], u"clave");
     std::vector<ValueOutcome> expected;
     for (const Text& text : texts) expected.push_back(SingleCall(single, false, text, key));
-    const std::vector<ValueOutcome> got = many.DesencriptarMany(texts, key);
+    const std::vector<ValueOutcome> got = VantrelEntries::DesencriptarMany(many, texts, key);
     ExpectSameOutcomes(got, expected);
     int failures = 0;
     for (const ValueOutcome& outcome : got) failures += outcome.error.has_value();
     EXPECT_GE(failures, 6);
   }
   clsVantrel unkeyed;
-  EXPECT_TRUE(unkeyed.DesencriptarMany({}, u"clave").empty());
+  EXPECT_TRUE(VantrelEntries::DesencriptarMany(unkeyed, {}, u"clave").empty());
 }
 
 // More values than one batch of the multi-value path takes, each kind of failure at random places.
@@ -95,7 +96,7 @@ TEST(ManyValues, DesencriptarManyOverManyMixedValues) {
   clsVantrel many, single;
   std::vector<ValueOutcome> expected;
   for (const Text& text : texts) expected.push_back(SingleCall(single, false, text, u"clave"));
-  ExpectSameOutcomes(many.DesencriptarMany(texts, u"clave"), expected);
+  ExpectSameOutcomes(VantrelEntries::DesencriptarMany(many, texts, u"clave"), expected);
 }
 
 // A key text the code page cannot carry fails every value that gets as far as the key.
@@ -107,7 +108,7 @@ TEST(ManyValues, KeyErrorReachesEveryValue) {
   const std::vector<Text> texts = {Text(16, u'a'), Text(), Text(24, u'b')};
   std::vector<ValueOutcome> expected;
   for (const Text& text : texts) expected.push_back(SingleCall(single, false, text, u"clave"));
-  const std::vector<ValueOutcome> got = many.DesencriptarMany(texts, u"clave");
+  const std::vector<ValueOutcome> got = VantrelEntries::DesencriptarMany(many, texts, u"clave");
   ExpectSameOutcomes(got, expected);
   ASSERT_TRUE(got[0].error);
   EXPECT_EQ(got[0].error->Number(), error_number::kOutOfRange);
@@ -124,7 +125,7 @@ TEST(ManyValues, EncriptarManyDrawsAsTheSingleCallsDo) {
   clsVantrel single(platform::Services{&platform::SystemAnsiCodePage(), &single_source}, 6);
   std::vector<ValueOutcome> expected;
   for (const Text& text : texts) expected.push_back(SingleCall(single, true, text, u"k"));
-  const std::vector<ValueOutcome> got = many.EncriptarMany(texts, u"k");
+  const std::vector<ValueOutcome> got = VantrelEntries::EncriptarMany(many, texts, u"k");
   ExpectSameOutcomes(got, expected);
   EXPECT_EQ(many_source.reseeds, single_source.reseeds);
   EXPECT_TRUE(got[1].error && got[4].error);

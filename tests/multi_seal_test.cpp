@@ -10,6 +10,7 @@
 
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "component/vantrel_entries.h"
 #include "skipjack/null_free_search.h"
 #include "skipjack/skipjack_fast.h"
 #include "test_support.h"
@@ -120,11 +121,11 @@ TEST(ManyValues, EncriptarManySealsValuesSideBySide) {
   testing::SeededSource text_source(7), byte_source(7);
   clsVantrel by_text(platform::Services{&ansi, &text_source}, 4);
   clsVantrel by_bytes(platform::Services{&ansi, &byte_source}, 4);
-  const std::vector<ValueOutcome> got = by_text.EncriptarMany(texts, u"clave");
+  const std::vector<ValueOutcome> got = VantrelEntries::EncriptarMany(by_text, texts, u"clave");
   std::vector<ByteBuffer> buffers;
   for (const Text& text : texts) buffers.push_back(ansi.ToBytes(text));
   std::vector<std::optional<RaisedError>> errors;
-  by_bytes.EncriptarBytesMany(buffers, u"clave", errors);
+  VantrelEntries::EncriptarBytesMany(by_bytes, buffers, u"clave", errors);
   ASSERT_EQ(got.size(), texts.size());
   ASSERT_EQ(errors.size(), texts.size());
   clsVantrel opener;
@@ -161,7 +162,7 @@ TEST(ManyValues, EncriptarManyErrorsAreThoseOfEncriptar) {
   const platform::AnsiCodePage& ansi = platform::SystemAnsiCodePage();
   clsVantrel many(platform::Services{&ansi, &broken});
   clsVantrel single(platform::Services{&ansi, &broken_single});
-  const std::vector<ValueOutcome> got = many.EncriptarMany(texts, u"clave");
+  const std::vector<ValueOutcome> got = VantrelEntries::EncriptarMany(many, texts, u"clave");
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE("value " + std::to_string(i));
     try {

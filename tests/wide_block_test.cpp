@@ -1,14 +1,21 @@
-// Many independent blocks at once: the fast transform's EncryptMany and DecryptMany (the wide
-// kernel where this processor has AVX2, padded groups, the scalar rest) and its portable default,
-// held to the reference transform block by block, for counts around the wide group's bounds.
+// Many independent blocks at once: the fast transform's EncryptMany and DecryptMany (the widest
+// vector kernel this processor runs, or the one a run forces; padded groups, the scalar rest) and
+// its portable default, held to the reference transform block by block, for counts around the wide
+// group's bounds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "skipjack/cbc.h"
+#include "skipjack/kernels.h"
 #include "skipjack/multi_cbc.h"
 #include "skipjack/skipjack_avx2.h"
+#include "skipjack/skipjack_avx512.h"
 #include "skipjack/skipjack_block.h"
 #include "skipjack/skipjack_fast.h"
 #include "test_support.h"
@@ -52,7 +59,7 @@ void RunMany(const FastTransform& t, Path path, bool encrypt, Row* rows, std::si
 }
 
 TEST(WideBlock, ManyBlocksMatchTheReferenceOneByOneAndRoundTrip) {
-  const std::size_t counts[] = {0, 1, 7, 8, 31, 32, 33, 64, 70, 96, 127, 135};
+  const std::size_t counts[] = {0, 1, 7, 8, 31, 32, 33, 64, 65, 70, 96, 127, 128, 135, 200};
   constexpr std::size_t kGuard = 3;  // rows past the count, which must stay as they were
   std::mt19937 gen(11);
   FastTransform fast;
@@ -114,46 +121,105 @@ TEST(WideBlock, ManyBuffersOpenAsTheirOwnChainsAcrossGroups) {
 }
 
 #if VANTREL_SKIPJACK_WIDE
-// The kernel itself, on the schedule that gives every step bytes of its own and on the all-zero
+// One vector kernel's group called directly, its tables built as the fast transform builds them.
+struct KernelUnderTest {
+  Kernel kernel;
+  int lanes;
+  std::function<void(const KeySchedule&, Row*, bool)> run;
+};
+
+std::vector<KernelUnderTest> VectorKernels() {
+  const FTable f = FTableFromHex(kFTableHex);
+  return {
+      {Kernel::kAvx2, kWideLanes,
+       [f](const KeySchedule& key, Row* rows, bool encrypt) {
+         auto wide = std::make_unique<WideKey>();
+         SetWideFTable(f, *wide);
+         SetWideSchedule(key, *wide);
+         encrypt ? EncryptWide(*wide, rows) : DecryptWide(*wide, rows);
+       }},
+      {Kernel::kAvx512, kZmmLanes,
+       [f](const KeySchedule& key, Row* rows, bool encrypt) {
+         auto zmm = std::make_unique<ZmmKey>();
+         SetZmmFTable(f, *zmm);
+         SetZmmSchedule(key, *zmm);
+         encrypt ? EncryptZmm(*zmm, rows) : DecryptZmm(*zmm, rows);
+       }},
+  };
+}
+
+// Each kernel itself, on the schedule that gives every step bytes of its own and on the all-zero
 // one, with every byte value in every plane, so each of the 256 table entries is looked up through
-// each row shuffle and blend.
-TEST(WideBlock, KernelMatchesTheReferenceForEveryByteValue) {
-  if (!AvxKernelUsable()) GTEST_SKIP() << "this processor has no AVX2";
+// each row shuffle or permute and blend, and every block position of the group is checked.
+TEST(WideBlock, EachVectorKernelMatchesTheReferenceForEveryByteValue) {
   KeySchedule distinct;
   for (std::size_t i = 0; i < distinct.size(); ++i)
     distinct[i] = static_cast<std::uint8_t>(i + 100);
-  const FTable f = FTableFromHex(kFTableHex);
   reference::ReferenceTransform plain;
-  for (const KeySchedule& key : {distinct, KeySchedule{}}) {
-    WideKey wide;
-    SetWideFTable(f, wide);
-    SetWideSchedule(key, wide);
-    plain.SetSchedule(key);
-    for (int group = 0; group < 8; ++group) {
-      Row rows[kWideLanes], expect_enc[kWideLanes], expect_dec[kWideLanes];
-      for (int r = 0; r < kWideLanes; ++r) {
-        const int v = group * kWideLanes + r;
-        for (int w = 0; w < 4; ++w) {
-          rows[r][w] =
-              static_cast<std::uint16_t>(((v + 64 * w) & 0xFF) << 8 | ((v * 7 + w) & 0xFF));
+  int ran = 0;
+  for (const KernelUnderTest& k : VectorKernels()) {
+    if (!KernelUsable(k.kernel)) continue;
+    ++ran;
+    for (const KeySchedule& key : {distinct, KeySchedule{}}) {
+      plain.SetSchedule(key);
+      for (int group = 0; group < 256 / k.lanes; ++group) {
+        std::vector<Row> rows(static_cast<std::size_t>(k.lanes));
+        for (int r = 0; r < k.lanes; ++r) {
+          const int v = group * k.lanes + r;
+          for (int w = 0; w < 4; ++w) {
+            rows[r][w] =
+                static_cast<std::uint16_t>(((v + 64 * w) & 0xFF) << 8 | ((v * 7 + w) & 0xFF));
+          }
         }
-        expect_enc[r] = expect_dec[r] = rows[r];
-        plain.EncryptRow(expect_enc[r]);
-        plain.DecryptRow(expect_dec[r]);
-      }
-      Row enc[kWideLanes], dec[kWideLanes];
-      std::copy(rows, rows + kWideLanes, enc);
-      std::copy(rows, rows + kWideLanes, dec);
-      EncryptWide(wide, enc);
-      DecryptWide(wide, dec);
-      for (int r = 0; r < kWideLanes; ++r) {
-        ASSERT_EQ(enc[r], expect_enc[r]) << "group " << group << ", row " << r;
-        ASSERT_EQ(dec[r], expect_dec[r]) << "group " << group << ", row " << r;
+        std::vector<Row> enc = rows, dec = rows;
+        k.run(key, enc.data(), true);
+        k.run(key, dec.data(), false);
+        for (int r = 0; r < k.lanes; ++r) {
+          Row expect_enc = rows[r], expect_dec = rows[r];
+          plain.EncryptRow(expect_enc);
+          plain.DecryptRow(expect_dec);
+          ASSERT_EQ(enc[r], expect_enc)
+              << KernelName(k.kernel) << ", group " << group << ", row " << r;
+          ASSERT_EQ(dec[r], expect_dec)
+              << KernelName(k.kernel) << ", group " << group << ", row " << r;
+        }
       }
     }
   }
+  if (ran == 0) GTEST_SKIP() << "this processor runs no vector kernel";
 }
 #endif
+
+// The forcing hook refuses what the processor cannot run and leaves the choice as it was.
+TEST(WideBlock, ForcingAKernelTakesOnlyUsableOnes) {
+  const Kernel before = ActiveKernel();
+  ASSERT_TRUE(KernelUsable(Kernel::kPortable));
+  for (const Kernel k : {Kernel::kPortable, Kernel::kAvx2, Kernel::kAvx512}) {
+    EXPECT_EQ(ForceKernel(k), KernelUsable(k)) << KernelName(k);
+    EXPECT_EQ(ActiveKernel(), KernelUsable(k) ? k : Kernel::kPortable) << KernelName(k);
+    ForceKernel(Kernel::kPortable);
+  }
+  ForceKernel(before);
+  EXPECT_EQ(ActiveKernel(), before);
+}
+
+// ctest runs this suite once per kernel, named by VANTREL_TEST_KERNEL, so that every path this
+// processor can run is held to the reference; a kernel it cannot run skips the whole run.
+class ForcedKernel : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* name = std::getenv("VANTREL_TEST_KERNEL");
+    if (name == nullptr || *name == '\0') return;
+    for (const Kernel k : {Kernel::kPortable, Kernel::kAvx2, Kernel::kAvx512}) {
+      if (std::string_view(name) != KernelName(k)) continue;
+      if (!ForceKernel(k)) GTEST_SKIP() << "this processor does not run the " << name << " kernel";
+      return;
+    }
+    FAIL() << "VANTREL_TEST_KERNEL names no kernel: " << name;
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kForcedKernel =
+    ::testing::AddGlobalTestEnvironment(new ForcedKernel);
 
 }  // namespace
 }  // namespace vantrel::skipjack

@@ -14,6 +14,12 @@ namespace vantrel::platform {
 // Sets the standard streams to binary, so bytes pass through unchanged; call once at start.
 void PrepareStandardStreams();
 
+// Makes a crash in any thread end the process at once with a line on standard error and a
+// non-zero status: on Windows the exception's own code, which a debugger attached by the system
+// could otherwise replace with 0. Natively the signal already ends the process so. Call once at
+// start.
+void EndProcessOnCrash();
+
 // The program's arguments after the program name, as UTF-8. On Windows they come from the wide
 // command line, so characters outside the ANSI code page survive. Natively the strings of argv
 // are wiped, since one may be a key text; the caller wipes the copies.

@@ -59,6 +59,8 @@ int OpenTerminal() {
 
 void PrepareStandardStreams() {}
 
+void EndProcessOnCrash() {}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {

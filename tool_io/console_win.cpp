@@ -66,6 +66,32 @@ void PrepareStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+namespace {
+
+// Runs on the crashed thread with the heap possibly broken: it formats into the stack and calls
+// the system only.
+LONG WINAPI EndOnUnhandledException(EXCEPTION_POINTERS* info) {
+  const DWORD code = info != nullptr && info->ExceptionRecord != nullptr
+                         ? info->ExceptionRecord->ExceptionCode
+                         : static_cast<DWORD>(EXCEPTION_NONCONTINUABLE_EXCEPTION);
+  char line[] = "vantrel: internal failure: exception 0x00000000; the run was stopped\n";
+  char* digits = line + sizeof "vantrel: internal failure: exception 0x" - 1;
+  for (int i = 7; i >= 0; --i) digits[7 - i] = "0123456789abcdef"[(code >> (4 * i)) & 15];
+  DWORD put = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, sizeof line - 1, &put, nullptr);
+  // The exception's code as the status, as Windows itself reports a crashed process; the
+  // process's handles close, so a temporary file made to vanish with them does.
+  TerminateProcess(GetCurrentProcess(), code != 0 ? code : 1);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void EndProcessOnCrash() {
+  SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(&EndOnUnhandledException);
+}
+
 std::vector<std::string> CommandLineArguments(int, char**) {
   // The narrow argv of a Windows program is in the ANSI code page and loses other characters.
   std::vector<std::string> args;

@@ -2,8 +2,11 @@
 // io.h after windows.h, for _get_osfhandle.
 #include <io.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/random_bytes.h"
 #include "platform/wipe.h"
@@ -29,6 +32,11 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE Release() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   void Reset(HANDLE h) {
     Close();
     h_ = h;
@@ -43,9 +51,10 @@ class Handle {
   HANDLE h_;
 };
 
+// The directory part of path with its separator, empty for a name in the current directory.
 std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
+  const std::size_t slash = path.find_last_of("/\\:");
+  if (slash == std::string::npos) return "";
   return path.substr(0, slash + 1);
 }
 
@@ -63,7 +72,7 @@ std::string RandomSuffix() {
 std::string ReadWholeFile(const std::string& path) {
   Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) Fail("open", path, GetLastError());
+  if (!file.valid()) win::FailToRead(path, GetLastError());
   std::string out;
   // A file's size is known: room for it at once spares the copies of a growing string, which for
   // a moment hold about twice the file.
@@ -120,7 +129,7 @@ DWORD ReadLineInBlocks(HANDLE handle, std::size_t limit, std::string& line, std:
 std::string ReadFirstLine(const std::string& path, std::size_t limit) {
   Handle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) Fail("open", path, GetLastError());
+  if (!file.valid()) win::FailToRead(path, GetLastError());
   std::string line;
   std::string rest;
   const DWORD result = ReadLineInBlocks(file.get(), limit, line, rest);
@@ -171,6 +180,62 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   file.Commit();
 }
 
+namespace {
+
+// Sets or clears the temporary file's delete-on-close mark; false when the system refuses.
+bool MarkForDeletion(HANDLE file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The full path of path (which need not exist), in the form the system's rename by handle takes.
+std::wstring NtPath(const std::string& path) {
+  std::wstring full = Widen(path);
+  if (!full.starts_with(L"\\\\?\\")) {
+    const DWORD length = GetFullPathNameW(full.c_str(), 0, nullptr, nullptr);
+    std::wstring buffer(length, L'\0');
+    const DWORD got = GetFullPathNameW(full.c_str(), length, buffer.data(), nullptr);
+    if (got == 0 || got >= length) return {};
+    buffer.resize(got);
+    full = buffer.starts_with(L"\\\\") ? L"UNC" + buffer.substr(1) : buffer;
+  } else {
+    full = full.substr(4);
+  }
+  return L"\\??\\" + full;
+}
+
+// Renames file, by its handle, to target, replacing what is there.
+bool RenameByHandle(HANDLE file, const std::wstring& target) {
+  const std::size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> storage(size);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(size));
+}
+
+// Where path leads once every symbolic link is followed; path itself when that cannot be told.
+std::string FinalPath(HANDLE file, const std::string& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD got =
+        GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (got == 0) return path;
+    if (got < buffer.size()) {
+      buffer.resize(got);
+      return win::Narrow(buffer);
+    }
+    buffer.resize(got);
+  }
+  return path;
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(const std::string& path)
     : path_(path),
       target_(path),
@@ -181,15 +246,55 @@ AtomicFile::AtomicFile(const std::string& path)
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw IoError("cannot write '" + path + "': it is a directory");
   }
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary_ = DirectoryOf(path) + ".vantrel-" + RandomSuffix();
-    file = CreateFileW(Widen(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  // Windows refuses to open a read-only file for writing, an administrator's process too; Wine run
+  // by root would not, so the attribute itself is asked first.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    Fail("write", path, ERROR_ACCESS_DENIED);
   }
-  if (file == INVALID_HANDLE_VALUE) Fail("create a temporary file for", path, GetLastError());
+  // The test the shell's '>' meets: may the file be opened for writing?
+  Handle existing(CreateFileW(wide_path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!existing.valid()) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) Fail("write", path, error);
+  } else if (GetFileType(existing.get()) != FILE_TYPE_DISK) {
+    // A device (NUL, CON) or a pipe is written as it is: renaming over it cannot work.
+    kind_ = Kind::kDirect;
+    handle_ = reinterpret_cast<std::intptr_t>(existing.Release());
+    return;
+  } else {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(existing.get(), &info)) Fail("open", path, GetLastError());
+    // The replacement keeps these, as the user set them on purpose.
+    final_mode_ = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    target_ = FinalPath(existing.get(), path);
+    if (info.nNumberOfLinks > 1) {
+      kind_ = Kind::kInPlace;
+      target_handle_ = reinterpret_cast<std::intptr_t>(existing.Release());
+    }
+  }
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary_ = DirectoryOf(target_) + ".vantrel-" + RandomSuffix();
+    file = CreateFileW(Widen(temporary_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = GetLastError();
+    if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    Discard();
+    Fail("create a temporary file for", path, error);
+  }
   handle_ = reinterpret_cast<std::intptr_t>(file);
+  // The system removes the file when its last handle closes, so a crash or a kill of the process
+  // leaves no plain text behind; Commit clears the mark just before the rename.
+  if (!MarkForDeletion(file, true)) {
+    error = GetLastError();
+    Discard();
+    Fail("create a temporary file for", path, error);
+  }
 }
 
 AtomicFile::~AtomicFile() {
@@ -197,11 +302,18 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Discard() noexcept {
+  const HANDLE target = reinterpret_cast<HANDLE>(target_handle_);
+  if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+  target_handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
   const HANDLE file = reinterpret_cast<HANDLE>(handle_);
   if (file == INVALID_HANDLE_VALUE) return;
-  CloseHandle(file);
   handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-  DeleteFileW(Widen(temporary_).c_str());
+  if (kind_ == Kind::kDirect) {
+    CloseHandle(file);
+    return;
+  }
+  MarkForDeletion(file, true);
+  CloseHandle(file);
 }
 
 void AtomicFile::Write(std::string_view bytes) {
@@ -211,25 +323,78 @@ void AtomicFile::Write(std::string_view bytes) {
     const DWORD count = static_cast<DWORD>(bytes.size() > (1u << 20) ? (1u << 20) : bytes.size());
     if (!WriteFile(file, bytes.data(), count, &put, nullptr)) Fail("write", path_, GetLastError());
     bytes.remove_prefix(put);
+    written_ += put;
   }
 }
 
 void AtomicFile::Commit() {
   const HANDLE file = reinterpret_cast<HANDLE>(handle_);
-  const std::wstring temporary = Widen(temporary_);
-  DWORD error = ERROR_SUCCESS;
-  std::string what = "write";
-  if (!FlushFileBuffers(file)) error = GetLastError();
+  if (kind_ == Kind::kDirect) {
+    handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    if (!CloseHandle(file)) Fail("write", path_, GetLastError());
+    return;
+  }
+  if (!FlushFileBuffers(file)) Fail("write", path_, GetLastError());
+  if (kind_ == Kind::kInPlace) {
+    CopyIntoTarget();
+    Discard();
+    return;
+  }
+  if (final_mode_ != 0) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = final_mode_;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
+      Fail("set the attributes of", path_, GetLastError());
+    }
+  }
+  const std::wstring target = NtPath(target_);
+  if (target.empty()) Fail("replace", path_, GetLastError());
+  if (!MarkForDeletion(file, false)) Fail("replace", path_, GetLastError());
+  if (!RenameByHandle(file, target)) {
+    const DWORD error = GetLastError();
+    Discard();
+    Fail("replace", path_, error);
+  }
   handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-  if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
-  if (error == ERROR_SUCCESS && !MoveFileExW(temporary.c_str(), Widen(path_).c_str(),
-                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError(), what = "replace";
+  CloseHandle(file);
+}
+
+void AtomicFile::CopyIntoTarget() {
+  const HANDLE from = reinterpret_cast<HANDLE>(handle_);
+  const HANDLE to = reinterpret_cast<HANDLE>(target_handle_);
+  // The space first, so a full disk fails before the first byte of the old content changes.
+  // Only to grow: an allocation below the file's end would cut the old content at once.
+  LARGE_INTEGER size{};
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(written_);
+  if (GetFileSizeEx(to, &size) && size.QuadPart < allocation.AllocationSize.QuadPart &&
+      !SetFileInformationByHandle(to, FileAllocationInfo, &allocation, sizeof allocation) &&
+      GetLastError() == ERROR_DISK_FULL) {
+    Fail("write", path_, ERROR_DISK_FULL);
   }
-  if (error != ERROR_SUCCESS) {
-    DeleteFileW(temporary.c_str());
-    Fail(what, path_, error);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(from, start, nullptr, FILE_BEGIN) ||
+      !SetFilePointerEx(to, start, nullptr, FILE_BEGIN)) {
+    Fail("write", path_, GetLastError());
   }
+  char chunk[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(from, chunk, sizeof chunk, &got, nullptr)) Fail("write", path_, GetLastError());
+    if (got == 0) break;
+    for (DWORD done = 0; done < got;) {
+      DWORD put = 0;
+      if (!WriteFile(to, chunk + done, got - done, &put, nullptr)) {
+        const DWORD error = GetLastError();
+        SecureWipe(chunk, sizeof chunk);
+        Fail("write", path_, error);
+      }
+      done += put;
+    }
+  }
+  // The chunk held plain text.
+  SecureWipe(chunk, sizeof chunk);
+  if (!SetEndOfFile(to) || !FlushFileBuffers(to)) Fail("write", path_, GetLastError());
 }
 
 }  // namespace vantrel::platform

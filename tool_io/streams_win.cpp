@@ -17,7 +17,7 @@ InputStream::InputStream(const std::optional<std::string>& path)
       CreateFileW(Widen(*path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    throw IoError("cannot open " + name_ + ": " + SystemMessage(GetLastError()));
+    win::FailToRead(*path, GetLastError());
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   owned_ = true;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/utf.h"
+#include "tool_io/io_error.h"
 
 namespace vantrel::platform::win {
 
@@ -33,6 +34,16 @@ inline std::string SystemMessage(DWORD error) {
     message.pop_back();
   }
   return message;
+}
+
+// Raises IoError for a path that could not be opened for reading: a folder is named as the native
+// tool names it, since Windows says only "Access denied" for one.
+[[noreturn]] inline void FailToRead(const std::string& path, DWORD error) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw IoError("cannot read '" + path + "': Is a directory");
+  }
+  throw IoError("cannot open '" + path + "': " + SystemMessage(error));
 }
 
 }  // namespace vantrel::platform::win

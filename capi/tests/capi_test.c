@@ -76,15 +76,68 @@ static void test_round_trip_and_stored_value(void) {
   CHECK(plain_len == strlen(kPlain) && memcmp(plain, kPlain, plain_len) == 0);
   vantrel_free(plain);
 
-  /* An empty key text uses the one the context remembers, and only that context's. */
-  CHECK_ERROR(vantrel_decrypt(other, kStored, sizeof kStored, "", 0, &plain, &plain_len), 0);
-  vantrel_free(plain);
-  vantrel_ctx* fresh = vantrel_ctx_new(0);
-  CHECK_ERROR(vantrel_decrypt(fresh, kStored, sizeof kStored, NULL, 0, &plain, &plain_len),
-              VANTREL_E_LIBRARY);
-  vantrel_ctx_free(fresh);
+  /* Each call's key stands alone: an empty key text is refused, even on a context that opened a
+   * value a moment ago, and leaves the output pointers as they were. */
+  plain = NULL;
+  CHECK_ERROR(vantrel_decrypt(other, kStored, sizeof kStored, "", 0, &plain, &plain_len),
+              VANTREL_E_INVALID_ARG);
+  CHECK(plain == NULL && strstr(vantrel_ctx_message(other), "VANTREL_CTX_ALLOW_EMPTY_KEY") != NULL);
   vantrel_ctx_free(other);
   vantrel_ctx_free(ctx);
+}
+
+/* The context's flags: the empty key text (and one of U+0000 only) and characters outside the
+ * code page only when asked for, and vantrel_ctx_new_ex telling why a context was not made. */
+static void test_context_flags(void) {
+  int32_t error = 1;
+  CHECK(vantrel_ctx_new_ex(12345, 0, &error) == NULL && error == VANTREL_E_INVALID_ARG);
+  CHECK(vantrel_ctx_new_ex(0, 0x80u, &error) == NULL && error == VANTREL_E_INVALID_ARG);
+  vantrel_ctx* strict = vantrel_ctx_new_ex(0, 0, &error);
+  CHECK(strict != NULL && error == 0 && vantrel_ctx_flags(strict) == 0);
+  vantrel_ctx* open = vantrel_ctx_new_ex(0, VANTREL_CTX_ALLOW_EMPTY_KEY | VANTREL_CTX_LOSSY, NULL);
+  CHECK(open != NULL);
+  unsigned char* cipher = NULL;
+  size_t cipher_len = 0;
+  char* plain = NULL;
+  size_t plain_len = 0;
+
+  /* A key of NUL bytes has the empty key's all-zero schedule: refused alike. */
+  static const char nuls[4] = {0, 0, 0, 0};
+  CHECK_ERROR(vantrel_encrypt(strict, "secret", 6, "", 0, &cipher, &cipher_len),
+              VANTREL_E_INVALID_ARG);
+  CHECK_ERROR(vantrel_encrypt(strict, "secret", 6, nuls, 4, &cipher, &cipher_len),
+              VANTREL_E_INVALID_ARG);
+  CHECK(cipher == NULL);
+  /* Allowed, it is the all-zero schedule whatever the context opened before. */
+  CHECK_ERROR(vantrel_encrypt(open, "secret", 6, nuls, 4, &cipher, &cipher_len), 0);
+  CHECK_ERROR(
+      vantrel_decrypt(open, kStored, sizeof kStored, kKey, strlen(kKey), &plain, &plain_len), 0);
+  vantrel_free(plain);
+  plain = NULL;
+  CHECK_ERROR(vantrel_decrypt(open, cipher, cipher_len, "", 0, &plain, &plain_len), 0);
+  CHECK(plain != NULL && plain_len == 6 && memcmp(plain, "secret", 6) == 0);
+  vantrel_free(plain);
+  plain = NULL;
+  /* The empty key text does not open a value sealed under another key. */
+  CHECK_ERROR(vantrel_decrypt(open, kStored, sizeof kStored, "", 0, &plain, &plain_len),
+              VANTREL_E_LIBRARY);
+  vantrel_free(cipher);
+  cipher = NULL;
+
+  /* Key texts outside code page 1252 would all act alike ("??"): refused unless lossy, where two
+   * different ones then open each other's cipher texts as the DLL's do. */
+  static const char nihon[] = "\xE6\x97\xA5\xE6\x9C\xAC", zhongwen[] = "\xE4\xB8\xAD\xE6\x96\x87";
+  CHECK_ERROR(vantrel_encrypt(strict, "secret", 6, nihon, 6, &cipher, &cipher_len),
+              VANTREL_E_NO_MAPPING);
+  CHECK(strstr(vantrel_ctx_message(strict), "VANTREL_CTX_LOSSY") != NULL);
+  CHECK(strstr(vantrel_ctx_message(strict), nihon) == NULL);
+  CHECK_ERROR(vantrel_encrypt(open, "secret", 6, nihon, 6, &cipher, &cipher_len), 0);
+  CHECK_ERROR(vantrel_decrypt(open, cipher, cipher_len, zhongwen, 6, &plain, &plain_len), 0);
+  CHECK(plain != NULL && plain_len == 6 && memcmp(plain, "secret", 6) == 0);
+  vantrel_free(plain);
+  vantrel_free(cipher);
+  vantrel_ctx_free(open);
+  vantrel_ctx_free(strict);
 }
 
 /* A context of another code page takes what 1252 refuses, and opens its own cipher texts. */
@@ -245,22 +298,20 @@ static void test_decrypt_many(void) {
       }
     }
     vantrel_free(out);
-    /* Afterwards the context remembers the key, as after single calls. */
-    char* plain = NULL;
-    size_t plain_len = 0;
-    CHECK_ERROR(vantrel_decrypt(ctx, ciphers[3], lens[3], "", 0, &plain, &plain_len), 0);
-    vantrel_free(plain);
     vantrel_ctx_free(ctx);
   }
 
-  /* An empty key text opens with the remembered one; no values is no work. */
+  /* An empty key text is refused here too; jobs beyond the bound are refused, never tried; no
+   * values is no work. */
   vantrel_outcome* out = NULL;
   CHECK_ERROR(
       vantrel_decrypt_many(maker, (const unsigned char* const*)ciphers, lens, 2, "", 0, 4, &out),
-      0);
-  CHECK(out != NULL && out[1].error == 0 && strcmp(out[1].text, texts[1]) == 0);
-  vantrel_free(out);
-  out = NULL;
+      VANTREL_E_INVALID_ARG);
+  CHECK(out == NULL);
+  CHECK_ERROR(vantrel_decrypt_many(maker, (const unsigned char* const*)ciphers, lens, 2, kKey,
+                                   strlen(kKey), VANTREL_MOST_JOBS + 1, &out),
+              VANTREL_E_INVALID_ARG);
+  CHECK(out == NULL);
   CHECK_ERROR(vantrel_decrypt_many(maker, NULL, NULL, 0, kKey, strlen(kKey), 0, &out), 0);
   vantrel_free(out);
   CHECK_ERROR(vantrel_decrypt_many(maker, NULL, lens, 3, kKey, strlen(kKey), 0, &out),
@@ -309,6 +360,7 @@ int main(void) {
   test_utf16();
   test_refusals();
   test_decrypt_many();
+  test_context_flags();
   test_double_byte_buffer();
   if (failures != 0) {
     fprintf(stderr, "%d check(s) failed\n", failures);

@@ -93,13 +93,18 @@ static void open_sealed(const char* dir) {
   const size_t n = read_records(path, records);
   vantrel_ctx* ctx = NULL;
   static char key[3 * kMaxBytes], want[3 * kMaxBytes];
+  size_t key_len = 0;
   for (size_t i = 0; i < n; ++i) {
     const record* r = &records[i];
     if (!r->same_object) {
       vantrel_ctx_free(ctx);
-      ctx = vantrel_ctx_new(1252);
+      /* The records under the empty key text are the all-zero schedule's, asked for here. */
+      ctx = vantrel_ctx_new_ex(1252, VANTREL_CTX_ALLOW_EMPTY_KEY, NULL);
+      key_len = 0;
     }
-    const size_t key_len = cp1252_to_utf8(r->key, r->key_len, key);
+    /* On the designed object an empty key text means the one it remembers; each call of the
+     * library names its key, so such a record is given the object's last one. */
+    if (r->key_len != 0 || !r->same_object) key_len = cp1252_to_utf8(r->key, r->key_len, key);
     const size_t want_len = cp1252_to_utf8(r->plain, r->plain_len, want);
     char* plain = NULL;
     size_t plain_len = 0;
@@ -127,7 +132,7 @@ static void open_sealed(const char* dir) {
   }
   ctx = vantrel_ctx_new(0);
   vantrel_outcome* out = NULL;
-  const size_t key_len = cp1252_to_utf8(records[0].key, records[0].key_len, key);
+  key_len = cp1252_to_utf8(records[0].key, records[0].key_len, key);
   if (vantrel_decrypt_many(ctx, ciphers, lens, count, key, key_len, 3, &out) != 0) {
     fprintf(stderr, "decrypt_many: %s\n", vantrel_ctx_message(ctx));
     ++failures;

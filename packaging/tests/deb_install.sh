@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Checks the .deb packages with lintian (no error or warning may remain), installs them, runs the
 # installed tool (--version, a round trip), builds a consumer of the installed library through
-# pkg-config and find_package with no paths given, and removes the packages again, checking that
-# nothing of theirs is left. Needs root or sudo. Usage: deb_install.sh DIR_WITH_THE_DEBS VERSION
+# pkg-config and find_package with no paths given, loads the installed database extensions
+# (CREATE EXTENSION in a throw-away PostgreSQL cluster, .load in sqlite3), and removes the
+# packages again, checking that nothing of theirs is left. Needs root or sudo. Usage: deb_install.sh DIR_WITH_THE_DEBS VERSION
 set -euo pipefail
 dir=$1 version=$2
 here=$(cd "$(dirname "$0")" && pwd)
 debs=("$dir/vantrel_${version}_"*.deb "$dir/libvantrel1_${version}_"*.deb
-      "$dir/libvantrel-dev_${version}_"*.deb)
+      "$dir/libvantrel-dev_${version}_"*.deb "$dir/postgresql-15-vantrel_${version}_"*.deb)
 for d in "${debs[@]}"; do [ -f "$d" ] || { echo "no package $d"; exit 1; }; done
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-deb.XXXXXX")
 sudo=""
@@ -15,7 +16,8 @@ sudo=""
 # Shared machines serialise their package changes through one lock; dpkg has its own besides.
 dpkg_locked() { flock /tmp/apt.lock $sudo env DEBIAN_FRONTEND=noninteractive "$@"; }
 cleanup() {
-  dpkg_locked dpkg --purge vantrel libvantrel-dev libvantrel1 >/dev/null 2>&1 || true
+  dpkg_locked dpkg --purge vantrel libvantrel-dev postgresql-15-vantrel libvantrel1 >/dev/null 2>&1 ||
+    true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,7 +36,7 @@ for d in "${debs[@]:0:2}"; do
   [ -z "$extra" ] || { echo "$(basename "$d") depends on more than it should: $extra"; exit 1; }
 done
 
-for p in vantrel libvantrel1 libvantrel-dev; do
+for p in vantrel libvantrel1 libvantrel-dev postgresql-15-vantrel; do
   ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
     { echo "$p is installed already; remove it before this test"; exit 1; }
 done
@@ -57,8 +59,19 @@ cmake -S "$here/consumer" -B "$work/by-cmake" >/dev/null && cmake --build "$work
 cc -o "$work/by-pkg-config" "$here/consumer/consumer.c" $(pkg-config --cflags --libs vantrel)
 [ "$("$work/by-pkg-config")" = "libvantrel $version" ] || { echo "pkg-config consumer failed"; fail=1; }
 
-files=$(dpkg-query -L vantrel libvantrel1 libvantrel-dev | sort -u)
-dpkg_locked dpkg --purge vantrel libvantrel-dev libvantrel1 >/dev/null
+# The extensions as a user loads them, by name from the server's and the library's directories.
+sql="CREATE EXTENSION vantrel; SELECT vantrel_decrypt(vantrel_encrypt('Año €', 'k-1'), 'k-1');"
+(cd "$work" && LC_ALL=C.UTF-8 pg_virtualenv -t -v 15 psql -X -q -At -o "$work/psql.out" -c "$sql") \
+  >"$work/cluster.log" 2>&1 || cat "$work/cluster.log"
+back=$(cat "$work/psql.out" 2>/dev/null || true)
+[ "$back" = "Año €" ] || { echo "CREATE EXTENSION vantrel in a cluster gave '$back'"; fail=1; }
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+back=$(sqlite3 :memory: ".load /usr/lib/$multiarch/sqlite3/vantrel" \
+               "SELECT vantrel_decrypt(vantrel_encrypt('Año €', 'k-1'), 'k-1');" 2>&1)
+[ "$back" = "Año €" ] || { echo "the installed SQLite extension gave '$back'"; fail=1; }
+
+files=$(dpkg-query -L vantrel libvantrel1 libvantrel-dev postgresql-15-vantrel | sort -u)
+dpkg_locked dpkg --purge vantrel libvantrel-dev postgresql-15-vantrel libvantrel1 >/dev/null
 left=""
 while IFS= read -r f; do
   [ -n "$f" ] && [ -f "$f" -o -L "$f" ] && left+="$f"$'\n'

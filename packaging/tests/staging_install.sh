@@ -21,6 +21,7 @@ for f in bin/vantrel include/vantrel.h "$libdir/libvantrel.so.$version" \
          "$libdir/cmake/Vantrel/VantrelConfigVersion.cmake" \
          "$libdir/cmake/Vantrel/VantrelTargets.cmake" \
          share/doc/vantrel/README.md share/doc/vantrel/CHANGELOG.md share/doc/vantrel/LICENSE \
+         share/doc/vantrel/docs/windows.md share/doc/vantrel/docs/tool.md \
          share/bash-completion/completions/vantrel; do
   expect "$f"
 done
@@ -29,8 +30,20 @@ ls "$prefix"/share/man/man1/vantrel.1* >/dev/null 2>&1 || { echo "missing: the m
   { echo "libvantrel.so.$major does not name libvantrel.so.$version"; fail=1; }
 [ "$(readlink "$prefix/$libdir/libvantrel.so")" = "libvantrel.so.$major" ] ||
   { echo "the link name libvantrel.so does not name libvantrel.so.$major"; fail=1; }
+# The database extensions: SQLite's with the library, PostgreSQL's in the server's own directories
+# (pg_config's), wherever the prefix is.
+outside="^\.${prefix#"$stage"}/"
+[ ! -f "$build/sql/sqlite/vantrel.so" ] || expect "$libdir/sqlite3/vantrel.so"
+if [ -f "$build/sql/postgresql/vantrel.so" ]; then
+  pkglibdir=$(pg_config --pkglibdir) sharedir=$(pg_config --sharedir)
+  for f in "$pkglibdir/vantrel.so" "$sharedir/extension/vantrel.control" \
+           "$sharedir/extension/vantrel--1.0.sql"; do
+    [ -f "$stage$f" ] || { echo "missing: $f"; fail=1; }
+  done
+  outside+="|^\.$pkglibdir/vantrel\.so\$|^\.$sharedir/extension/vantrel"
+fi
 # Nothing of the build's own: no static libraries, test programs or files outside the prefix.
-stray=$(cd "$stage" && find . \( -type f -o -type l \) | grep -v "^\.${prefix#"$stage"}/" || true)
+stray=$(cd "$stage" && find . \( -type f -o -type l \) | grep -vE "$outside" || true)
 stray+=$(cd "$prefix" && find . -name '*.a' -o -name '*_tests' -o -name '*bench*')
 [ -z "$stray" ] || { echo "installed but not meant to be:"; echo "$stray"; fail=1; }
 

@@ -49,9 +49,39 @@ def test_cipher_texts_cross_with_the_cli_as_str_and_bytes(text, codepage):
     assert as_text.decode() == text
 
 
-def test_characters_outside_the_code_page_become_their_substitute():
-    # One "?" per UTF-16 unit, and Windows's best fit where it has one.
-    assert vantrel.decrypt(vantrel.encrypt("a\U0001F600\u0100", KEY), KEY) == "a??A"
+def test_characters_outside_the_code_page_are_refused_unless_lossy():
+    # Refused with the C library's number, in a text and in a key, where two different keys
+    # would otherwise become the one key "??".
+    for call in (lambda: vantrel.encrypt("a\u4e2d", KEY),
+                 lambda: vantrel.encrypt("secret", "\u65e5\u672c"),
+                 lambda: vantrel.decrypt("x" * 16, "\u4e2d\u6587"),
+                 lambda: vantrel.encrypt_many(["ok", "a\u4e2d"], KEY)):
+        with pytest.raises(vantrel.VantrelError) as raised:
+            call()
+        assert raised.value.number == 0x80070459
+        assert "lossy=True" in raised.value.description
+        assert "\u65e5" not in str(raised.value) and "\u4e2d\u6587" not in str(raised.value)
+    # Asked for, one "?" per UTF-16 unit and Windows's best fit where it has one, as the DLL.
+    assert vantrel.decrypt(vantrel.encrypt("a\U0001F600\u0100", KEY, lossy=True), KEY) == "a??A"
+    sealed = vantrel.encrypt("secret", "\u65e5\u672c", lossy=True)
+    assert vantrel.decrypt(sealed, "\u4e2d\u6587", lossy=True) == "secret"
+
+
+def test_each_call_key_stands_alone_and_the_empty_key_is_asked_for():
+    sealed = vantrel.encrypt("hola", KEY)
+    for empty in ("", "\0\0"):
+        with pytest.raises(vantrel.VantrelError) as raised:
+            vantrel.decrypt(sealed, empty)
+        assert raised.value.number == 0x80070057
+        assert "allow_empty_key=True" in raised.value.description
+        with pytest.raises(vantrel.VantrelError):
+            vantrel.decrypt_many([sealed], empty)
+    under_empty = vantrel.encrypt("abierto", "", allow_empty_key=True)
+    assert vantrel.decrypt(under_empty, "\0", allow_empty_key=True) == "abierto"
+    # The empty key is the all-zero key, never an earlier call's.
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.decrypt_many([under_empty, sealed], "", allow_empty_key=True, jobs=1)
+    assert raised.value.index == 1
 
 
 def test_errors_carry_number_and_description():
@@ -75,6 +105,8 @@ def test_errors_carry_number_and_description():
         (lambda: vantrel.decrypt_many([], KEY, codepage=437), ValueError),
         (lambda: vantrel.decrypt_many([], KEY, errors="ignore"), ValueError),
         (lambda: vantrel.decrypt_many([], KEY, jobs=0), ValueError),
+        (lambda: vantrel.decrypt_many([], KEY, jobs=257), ValueError),
+        (lambda: vantrel.encrypt_many(["x"], KEY, jobs=100000), ValueError),
         (lambda: vantrel.encrypt(b"x", KEY), TypeError),
         (lambda: vantrel.decrypt("x" * 16, None), TypeError),
         (lambda: vantrel.decrypt_many(["x" * 16, 7], KEY), TypeError),

@@ -1,6 +1,7 @@
 // The vectors of tests/vectors/ through the real vantrel binary: each record opens to its plain
 // text with status 0, and each refused one exits 1 with its error and writes nothing. Also the
-// one bad input of the README's table that the tool's own tests leave out: an unreadable key file.
+// one bad input of the bad-inputs table in docs/format.md that the tool's own tests leave out: an
+// unreadable key file.
 #include <gtest/gtest.h>
 
 #include <algorithm>

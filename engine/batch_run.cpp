@@ -1,0 +1,355 @@
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/batch.h"
+#include "engine/batch_chunk.h"
+#include "engine/cipher_pool.h"
+#include "engine/csv.h"
+#include "engine/errors.h"
+#include "engine/limits.h"
+#include "platform/code_pages.h"
+#include "platform/wipe.h"
+
+namespace vantrel::engine {
+namespace {
+
+// The column's index from --column: a header name, or a 1-based number.
+std::size_t ResolveColumn(const BatchSpec& spec, std::string_view header_bytes,
+                          const csv::Record* header) {
+  const std::string& column = spec.column;
+  std::optional<std::size_t> index;
+  std::size_t number = 0;
+  const auto [end, error] = std::from_chars(column.data(), column.data() + column.size(), number);
+  if (error == std::errc() && end == column.data() + column.size() && number >= 1)
+    index = number - 1;
+  if (header) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < header->fields.size(); ++i) {
+      const csv::Field& f = header->fields[i];
+      const std::string name =
+          csv::FieldValue(header_bytes.substr(f.begin, f.end - f.begin), f.quoted);
+      if (name != column) continue;
+      if (found) throw InputError("the CSV header names the column '" + column + "' twice");
+      found = i;
+    }
+    if (found) return *found;
+    if (!index) throw InputError("the CSV header has no column named '" + column + "'");
+    return *index;
+  }
+  if (!index) {
+    throw BatchUsageError("with --no-header, --column needs a column number, counting from 1");
+  }
+  return *index;
+}
+
+class BatchRun {
+ public:
+  BatchRun(const BatchSpec& spec, const Text& key, ByteSource& source, ByteSink& sink,
+           BatchReport& report)
+      : spec_(spec), input_(source), output_(sink), report_(report) {
+    pending_.assign(spec.pending.begin(), spec.pending.end());
+    setup_.key = key;
+    setup_.mode = spec.mode;
+    setup_.forms.command = spec.command;
+    setup_.forms.cipher = spec.cipher;
+    setup_.forms.plain = spec.plain;
+    setup_.forms.lossy = spec.lossy;
+    setup_.forms.plain_is_one_line = spec.mode == BatchMode::kLines;
+    setup_.forms.codepage = spec.codepage;
+    setup_.forms.cipher_page = platform::CodePageServices(spec.codepage).ansi;
+    if (setup_.forms.cipher_page->IsSingleByte()) {
+      plain_utf8_.emplace(*setup_.forms.cipher_page);
+      setup_.forms.plain_utf8 = &*plain_utf8_;
+    }
+  }
+
+  ~BatchRun() {
+    // The workers read the key: they end before it is wiped.
+    Stop();
+    platform::WipeString(setup_.key);
+  }
+
+  BatchResult Run() {
+    if (setup_.mode == BatchMode::kCsv) StartCsv();
+    pool_.emplace(platform::CodePageServices(spec_.codepage), spec_.jobs);
+    const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
+    if (pool_->Threads() > 1) {
+      RunWithWriter(most_in_flight);
+    } else {
+      while (!stopped_) {
+        std::shared_ptr<Chunk> chunk = NextChunk();
+        if (!chunk) break;
+        Submit(std::move(chunk));
+        while (!stopped_ && in_flight_.size() >= most_in_flight) FinishOldest();
+      }
+      while (!stopped_ && !in_flight_.empty()) FinishOldest();
+    }
+    Stop();
+    return BatchResult{values_, failures_, stopped_, stop_line_, any_refused_};
+  }
+
+ private:
+  // With worker threads the finished chunks are written by a thread of their own, so reading the
+  // next chunks and writing the finished ones overlap instead of taking turns on one thread.
+  // Only the writer touches the output, the progress line and the counts until it has ended.
+  void RunWithWriter(std::size_t most_in_flight) {
+    bool reading_done = false;
+    std::exception_ptr writer_failure;
+    std::thread writer([&] {
+      try {
+        for (;;) {
+          {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopped_ || !in_flight_.empty() || reading_done; });
+            if (stopped_ || in_flight_.empty()) return;
+          }
+          FinishOldest();
+          Notify();
+        }
+      } catch (...) {
+        writer_failure = std::current_exception();
+        stopped_ = true;
+        Notify();
+      }
+    });
+    std::exception_ptr reader_failure;
+    try {
+      while (!stopped_) {
+        std::shared_ptr<Chunk> chunk = NextChunk();
+        if (!chunk) break;
+        Submit(std::move(chunk));
+        changed_.notify_all();
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || in_flight_.size() < most_in_flight; });
+      }
+    } catch (...) {
+      // The writer stops too, before the next chunk, as the batch stops on one thread.
+      reader_failure = std::current_exception();
+      stopped_ = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading_done = true;
+    }
+    changed_.notify_all();
+    writer.join();
+    if (reader_failure) std::rethrow_exception(reader_failure);
+    if (writer_failure) std::rethrow_exception(writer_failure);
+  }
+
+  // Wakes the other side after a change made outside the lock (stopped_): taking the lock first
+  // means a waiter either sees the change or is already waiting for this call.
+  void Notify() {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_all();
+  }
+
+  // Ends the workers, skipping chunks not yet begun.
+  void Stop() {
+    setup_.cancelled = true;
+    in_flight_.clear();
+    pool_.reset();
+  }
+
+  void Write(std::string_view bytes) {
+    if (!bytes.empty()) output_.Write(bytes);
+  }
+
+  // Chunks' buffers go round, so the reader neither allocates nor faults in fresh pages for each.
+  template <class Buffer>
+  Buffer Spare(std::vector<Buffer>& spare) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare.empty()) return {};
+    Buffer s = std::move(spare.back());
+    spare.pop_back();
+    return s;
+  }
+
+  template <class Buffer>
+  void Recycle(std::vector<Buffer>& spare, Buffer&& s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // One very long line's buffer is not kept for the rest of the run.
+    if (s.capacity() > 4 * kChunkBytes || spare.size() >= 2 * pool_->Threads() + 2) return;
+    s.clear();
+    spare.push_back(std::move(s));
+  }
+
+  // Reads more input into pending_; false at its end.
+  bool ReadMore() {
+    if (at_end_) return false;
+    const std::size_t had = pending_.size();
+    pending_.resize(had + kChunkBytes);
+    const std::size_t got = input_.Read(std::span<char>(pending_.data() + had, kChunkBytes));
+    pending_.resize(had + got);
+    if (got == 0) at_end_ = true;
+    return got > 0;
+  }
+
+  // The length of pending_'s prefix made of whole lines or records.
+  std::size_t WholePrefix() {
+    if (setup_.mode == BatchMode::kLines) {
+      // Only the bytes read since the last call, so a very long line is searched once.
+      const std::size_t lf = View(pending_).substr(lines_scanned_).rfind('\n');
+      if (lf != std::string_view::npos) lines_whole_ = lines_scanned_ + lf + 1;
+      lines_scanned_ = pending_.size();
+      return lines_whole_;
+    }
+    return whole_records_.Prefix(View(pending_));
+  }
+
+  std::shared_ptr<Chunk> NextChunk() {
+    std::size_t cut = WholePrefix();
+    // Half a chunk of whole lines is enough: one read of a file then makes a chunk, and the
+    // buffer never has to grow for a second.
+    while (cut < kChunkBytes / 2 && ReadMore()) cut = WholePrefix();
+    if (at_end_) cut = pending_.size();
+    if (cut == 0) return nullptr;
+    auto chunk = std::make_shared<Chunk>();
+    // The chunk takes the buffer; only the partial line or record after the cut is copied.
+    InputBytes rest = Spare(spare_inputs_);
+    rest.reserve(2 * kChunkBytes + (pending_.size() - cut));
+    rest.assign(pending_.begin() + static_cast<std::ptrdiff_t>(cut), pending_.end());
+    pending_.resize(cut);
+    chunk->input = std::move(pending_);
+    chunk->output = Spare(spare_outputs_);
+    pending_ = std::move(rest);
+    chunk->bytes = cut;
+    // The rest is rescanned from a line or record boundary.
+    whole_records_.Reset();
+    lines_scanned_ = lines_whole_ = 0;
+    return chunk;
+  }
+
+  void Submit(std::shared_ptr<Chunk> chunk) {
+    const Setup* setup = &setup_;
+    std::future<void> done = pool_->Submit([setup, chunk](Worker& worker) {
+      if (!setup->cancelled) ProcessChunk(*setup, worker, *chunk);
+    });
+    std::lock_guard<std::mutex> lock(mutex_);
+    in_flight_.emplace_back(std::move(chunk), std::move(done));
+  }
+
+  void FinishOldest() {
+    std::shared_ptr<Chunk> chunk;
+    std::future<void> done;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunk = std::move(in_flight_.front().first);
+      done = std::move(in_flight_.front().second);
+      in_flight_.pop_front();
+    }
+    done.get();
+    std::string_view output = chunk->output;
+    for (const Failure& failure : chunk->failures) {
+      const std::uint64_t line = first_line_ + failure.line + 1;
+      report_.Failure(line, failure.message);
+      if (failure.fatal || !spec_.keep_going) {
+        output = output.substr(0, failure.output_offset);
+        stopped_ = true;
+        stop_line_ = line;
+        any_refused_ = failure.refused;
+        break;
+      }
+      ++failures_;
+      any_refused_ = any_refused_ || failure.refused;
+    }
+    Write(output);
+    Recycle(spare_inputs_, std::move(chunk->input));
+    Recycle(spare_outputs_, std::move(chunk->output));
+    first_line_ += chunk->line_ends;
+    values_ += chunk->values;
+    bytes_done_ += chunk->bytes;
+    report_.Progress(values_, bytes_done_);
+  }
+
+  // Reads the header record (unless --no-header), finds the column and writes the header as it
+  // was.
+  void StartCsv() {
+    // A file saved with a byte order mark carries it before the first record: it is written
+    // back as it was and is not part of the first field.
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    while (pending_.size() < kBom.size() && ReadMore()) {
+    }
+    if (View(pending_).starts_with(kBom)) {
+      Write(kBom);
+      pending_.erase(pending_.begin(), pending_.begin() + kBom.size());
+      bytes_done_ = kBom.size();
+    }
+    if (spec_.no_header) {
+      setup_.column = ResolveColumn(spec_, {}, nullptr);
+      return;
+    }
+    csv::Record header;
+    std::string error;
+    std::size_t error_at = 0;
+    for (;;) {
+      const csv::Split split =
+          csv::SplitRecord(View(pending_), 0, at_end_, header, &error, &error_at);
+      if (split == csv::Split::kRecord) break;
+      if (split == csv::Split::kEnd && at_end_) {
+        throw InputError("the CSV is empty: it has no header");
+      }
+      if (split == csv::Split::kMalformed) {
+        throw InputError("the CSV header cannot be read: " + error);
+      }
+      ReadMore();
+    }
+    setup_.column = ResolveColumn(spec_, View(pending_), &header);
+    Write(View(pending_).substr(0, header.end));
+    const bool ends_line = header.end > 0 && pending_[header.end - 1] == '\n';
+    first_line_ = header.inner_line_ends + (ends_line ? 1 : 0);
+    bytes_done_ += header.end;
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(header.end));
+  }
+
+  const BatchSpec& spec_;
+  std::optional<ByteToUtf8> plain_utf8_;
+  Setup setup_;
+  ByteSource& input_;
+  ByteSink& output_;
+  BatchReport& report_;
+  InputBytes pending_;
+  bool at_end_ = false;
+  csv::WholeRecords whole_records_;
+  std::size_t lines_scanned_ = 0;
+  std::size_t lines_whole_ = 0;
+  std::uint64_t bytes_done_ = 0;
+  // Guards in_flight_ and the spare buffers while the reader and the writer both run.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<InputBytes> spare_inputs_;
+  std::vector<std::string> spare_outputs_;
+  std::uint64_t first_line_ = 0;
+  std::uint64_t values_ = 0;
+  std::uint64_t failures_ = 0;
+  std::atomic<bool> stopped_{false};
+  bool any_refused_ = false;
+  std::uint64_t stop_line_ = 0;
+  // Last, so it goes first: its workers end before the chunks and the key they read.
+  std::deque<std::pair<std::shared_ptr<Chunk>, std::future<void>>> in_flight_;
+  std::optional<CipherPool> pool_;
+};
+
+}  // namespace
+
+BatchResult RunBatch(const BatchSpec& spec, const Text& key, ByteSource& source, ByteSink& sink,
+                     BatchReport& report) {
+  BatchRun run(spec, key, source, sink, report);
+  return run.Run();
+}
+
+}  // namespace vantrel::engine

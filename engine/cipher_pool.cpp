@@ -1,0 +1,160 @@
+#include "engine/cipher_pool.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "platform/cores.h"
+
+#include "common/utf.h"
+#include "engine/key_rules.h"
+#include "engine/limits.h"
+#include "platform/wipe.h"
+
+namespace vantrel::engine {
+namespace {
+
+using ManyCall = std::vector<ValueOutcome> (*)(clsVantrel&, std::span<const Text>, const Text&);
+
+std::vector<ValueOutcome> RunParallel(CipherPool& pool, std::span<const Text> texts,
+                                      const Text& key, ManyCall call) {
+  std::vector<ValueOutcome> outcomes(texts.size());
+  ForEachChunk(pool, 0, texts.size(), [&](clsVantrel& o, std::size_t first, std::size_t count) {
+    std::vector<ValueOutcome> part = call(o, texts.subspan(first, count), key);
+    std::move(part.begin(), part.end(), outcomes.begin() + first);
+  });
+  return outcomes;
+}
+
+}  // namespace
+
+unsigned CheckedJobs(unsigned jobs, const char* jobs_name) {
+  if (jobs <= kMostJobs) return jobs;
+  throw RaisedError(error_number::kInvalidArgument,
+                    FromUtf8(std::string(jobs_name) + " must be a number of threads from 1 to " +
+                             std::to_string(kMostJobs) + " (0 or none: one per core)")
+                        .value_or(Text()));
+}
+
+unsigned ThreadsFor(std::size_t values, unsigned jobs) {
+  const unsigned wanted = jobs == 0 ? DefaultJobs() : jobs;
+  return static_cast<unsigned>(std::clamp<std::size_t>(values, 1, wanted));
+}
+
+void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const ChunkJob& job) {
+  if (count == 0) return;
+  const std::size_t per_thread = count / (pool.Threads() * kChunksPerThread);
+  const std::size_t chunk = std::clamp<std::size_t>(per_thread, 1, kMostValuesPerChunk);
+  const std::size_t end = first + count;
+  std::vector<std::future<void>> pending;
+  pending.reserve((count + chunk - 1) / chunk);
+  std::exception_ptr failure;
+  for (std::size_t start = first; start < end; start += chunk) {
+    const std::size_t part = std::min(chunk, end - start);
+    try {
+      pending.push_back(
+          pool.Submit([&job, start, part](Worker& w) { job(w.object, start, part); }));
+    } catch (...) {
+      failure = std::current_exception();
+      break;
+    }
+  }
+  // Every submitted chunk may refer to the caller's data, so all must end before the call does.
+  for (std::future<void>& done : pending) {
+    try {
+      done.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+unsigned DefaultJobs() {
+  return std::clamp(platform::UsableCores(), 1u, kMostJobs);
+}
+
+Worker::~Worker() {
+  for (ByteBuffer& buffer : buffers) platform::SecureWipe(buffer.data(), buffer.capacity());
+}
+
+CipherPool::CipherPool(platform::Services services, unsigned threads)
+    : threads_(threads == 0 ? DefaultJobs() : threads) {
+  objects_.reserve(threads_);
+  for (unsigned i = 0; i < threads_; ++i) objects_.push_back(std::make_unique<Worker>(services));
+  if (threads_ == 1) return;
+  workers_.reserve(threads_);
+  for (unsigned i = 0; i < threads_; ++i) {
+    try {
+      workers_.emplace_back(&CipherPool::Work, this, std::ref(*objects_[i]));
+    } catch (const std::system_error&) {
+      // A machine out of threads (a process or memory limit) runs the pool on the threads it
+      // gave, or on the caller's alone, rather than failing a run that needs none of them.
+      break;
+    }
+  }
+  threads_ = std::max<unsigned>(1, static_cast<unsigned>(workers_.size()));
+}
+
+CipherPool::~CipherPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+std::future<void> CipherPool::Submit(Job job) {
+  std::packaged_task<void(Worker&)> task(std::move(job));
+  std::future<void> done = task.get_future();
+  if (workers_.empty()) {
+    task(*objects_.front());
+    return done;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  return done;
+}
+
+void CipherPool::Work(Worker& worker) {
+  for (;;) {
+    std::packaged_task<void(Worker&)> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task(worker);
+  }
+}
+
+std::vector<ValueOutcome> DecryptParallel(CipherPool& pool, std::span<const Text> parTexts,
+                                          const Text& parKey) {
+  return RunParallel(pool, parTexts, parKey, &VantrelEntries::DesencriptarMany);
+}
+
+std::vector<ValueOutcome> EncryptParallel(CipherPool& pool, std::span<const Text> parTexts,
+                                          const Text& parKey) {
+  return RunParallel(pool, parTexts, parKey, &VantrelEntries::EncriptarMany);
+}
+
+std::vector<ValueOutcome> DecryptParallel(std::span<const Text> parTexts, const Text& parKey,
+                                          platform::Services services, unsigned jobs) {
+  CipherPool pool(services, ThreadsFor(parTexts.size(), jobs));
+  return DecryptParallel(pool, parTexts, parKey);
+}
+
+std::vector<ValueOutcome> EncryptParallel(std::span<const Text> parTexts, const Text& parKey,
+                                          platform::Services services, unsigned jobs) {
+  CipherPool pool(services, ThreadsFor(parTexts.size(), jobs));
+  return EncryptParallel(pool, parTexts, parKey);
+}
+
+}  // namespace vantrel::engine

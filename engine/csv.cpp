@@ -1,0 +1,119 @@
+#include "engine/csv.h"
+
+#include <cstring>
+
+namespace vantrel::engine::csv {
+
+Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record& record,
+                  std::string* error, std::size_t* error_at) {
+  record.fields.clear();
+  record.inner_line_ends = 0;
+  if (begin >= data.size()) return Split::kEnd;
+  std::size_t i = begin;
+  const auto malformed = [&](std::size_t at, const char* why) {
+    if (error) *error = why;
+    if (error_at) *error_at = at;
+    return Split::kMalformed;
+  };
+  for (;;) {
+    Field field;
+    field.begin = i;
+    if (i < data.size() && data[i] == '"') {
+      field.quoted = true;
+      ++i;
+      for (;;) {
+        const void* quote = std::memchr(data.data() + i, '"', data.size() - i);
+        const std::size_t next =
+            quote ? static_cast<const char*>(quote) - data.data() : data.size();
+        for (std::size_t k = i; k < next; ++k) record.inner_line_ends += data[k] == '\n';
+        if (quote == nullptr) {
+          if (!at_end) return Split::kNeedMore;
+          return malformed(field.begin, "a quoted field has no closing '\"'");
+        }
+        i = next + 1;
+        if (i < data.size() && data[i] == '"') {
+          ++i;
+          continue;
+        }
+        if (i == data.size() && !at_end) return Split::kNeedMore;
+        break;
+      }
+      field.end = i;
+      if (i < data.size() && data[i] != ',' && data[i] != '\n' &&
+          !(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')) {
+        if (data[i] == '\r' && i + 1 == data.size() && !at_end) return Split::kNeedMore;
+        return malformed(i, "a quoted field goes on after its closing '\"'");
+      }
+    } else {
+      while (i < data.size() && data[i] != ',' && data[i] != '\n') {
+        if (data[i] == '"') return malformed(i, "a '\"' inside a field that is not quoted");
+        ++i;
+      }
+      if (i == data.size() && !at_end) return Split::kNeedMore;
+      field.end = i;
+      // The CR of a CRLF belongs to the line end, not to the last field.
+      if (i < data.size() && data[i] == '\n' && field.end > field.begin &&
+          data[field.end - 1] == '\r') {
+        --field.end;
+      }
+    }
+    record.fields.push_back(field);
+    if (i == data.size()) {
+      record.end = i;
+      return Split::kRecord;
+    }
+    if (data[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (data[i] == '\r') ++i;  // the CR of a CRLF after a quoted field
+    record.end = i + 1;
+    return Split::kRecord;
+  }
+}
+
+std::size_t WholeRecords::Prefix(std::string_view data) {
+  for (; scanned_ < data.size(); ++scanned_) {
+    const char c = data[scanned_];
+    if (c == '"') {
+      quoted_ = !quoted_;
+    } else if (c == '\n' && !quoted_) {
+      whole_ = scanned_ + 1;
+    }
+  }
+  return whole_;
+}
+
+std::string FieldValue(std::string_view field, bool quoted) {
+  if (!quoted) return std::string(field);
+  std::string value;
+  value.reserve(field.size());
+  for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+    value += field[i];
+    if (field[i] == '"') ++i;
+  }
+  return value;
+}
+
+bool IsLoneLastField(std::string_view data, const Record& record) {
+  return record.fields.size() == 1 && (record.end == 0 || data[record.end - 1] != '\n');
+}
+
+void AppendField(std::string_view value, std::string& out, bool whole_last_record) {
+  if (value.empty() && whole_last_record) {
+    out += "\"\"";
+    return;
+  }
+  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (char c : value) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  out += '"';
+}
+
+}  // namespace vantrel::engine::csv

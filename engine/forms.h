@@ -1,0 +1,15 @@
+#pragma once
+// What a run of values does and the forms its values take, shared by every front end.
+
+namespace vantrel::engine {
+
+enum class Command { kEncrypt, kDecrypt };
+// The forms of a cipher value: base64 and hex of the cipher buffer, the cipher text's characters
+// (text), the buffer's own bytes (raw), and the characters as a JSON string.
+enum class CipherFormat { kBase64, kHex, kText, kRaw, kJson };
+// The forms of a plain value in a batch: the text itself, or a JSON string.
+enum class PlainFormat { kRaw, kJson };
+// How a run of values is read: none (one value), one value a line, or one column of a CSV file.
+enum class BatchMode { kNone, kLines, kCsv };
+
+}  // namespace vantrel::engine

@@ -1,0 +1,28 @@
+#pragma once
+// How the engine cuts many values into work, and how many threads it takes: one place for every
+// front end, so the tool, libvantrel and Python run the same way.
+#include <cstddef>
+
+namespace vantrel::engine {
+
+// A batch read from a stream is cut into chunks of about this many bytes of whole values (about
+// 1,700 base64 lines of 100-character texts): large enough that handing a chunk to a thread costs
+// nothing beside its values, small enough that many in flight stay a few MiB.
+inline constexpr std::size_t kChunkBytes = 256 * 1024;
+
+// Values given all at once (libvantrel, Python) are cut into enough chunks per thread that a few
+// slow values (a long Encriptar) do not leave the other threads idle, each chunk large enough that
+// the queue costs nothing beside its values.
+inline constexpr std::size_t kChunksPerThread = 8;
+inline constexpr std::size_t kMostValuesPerChunk = 4096;
+
+// The most threads a run may ask for. Each thread holds a cipher object (about 40 KiB of tables)
+// and its chunks, so far more threads than cores only cost memory.
+inline constexpr unsigned kMostJobs = 256;
+
+// jobs as a run takes it: 0 means one per core (DefaultJobs()); 1 to kMostJobs as they are.
+// Raises RaisedError with error_number::kInvalidArgument, naming jobs_name ("--jobs", "jobs"), for
+// a larger number.
+unsigned CheckedJobs(unsigned jobs, const char* jobs_name);
+
+}  // namespace vantrel::engine
