@@ -14,8 +14,8 @@
 
 #include "cli/errors.h"
 #include "cli/key_text.h"
-#include "engine/key_rules.h"
 #include "common/utf.h"
+#include "engine/key_rules.h"
 #include "fuzz/fuzz_check.h"
 #include "tool_io/io_error.h"
 
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const UsageError&) {
   } catch (const InputError&) {
-  } catch (const platform::IoError&) {
+  } catch (const tool_io::IoError&) {
   }
   if (pipe_ends[0] >= 0) close(pipe_ends[0]);
   return 0;
