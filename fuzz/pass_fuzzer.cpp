@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const UsageError&) {
   } catch (const InputError&) {
-  } catch (const platform::IoError&) {
+  } catch (const tool_io::IoError&) {
   }
   if (pipe_ends[0] >= 0) close(pipe_ends[0]);
   return 0;

@@ -7,7 +7,7 @@
 
 #include "tool_io/io_error.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 // Reads a whole file. Raises IoError naming the path when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
@@ -78,4 +78,4 @@ class AtomicFile {
   std::uint64_t flushing_ = 0;
 };
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io
