@@ -5,7 +5,8 @@
 # scripts/test.sh; wants a quiet machine.
 #
 # Usage: bench/jobs_sweep.sh [values, default 500000] [runs, default 3] [lengths, default "20 100 1000"]
-# Writes build/bench/jobs_sweep.csv (command,length,jobs,values_per_second).
+# Writes build/bench/jobs_sweep.csv (command,length,jobs,values_per_second), which bench/plots.py
+# draws into docs/batch_jobs.svg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 values=${1:-500000}

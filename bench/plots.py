@@ -1,59 +1,106 @@
-#!/usr/bin/env python3
-"""Draws the performance guide's curves from the benchmarks' data.
+#!/usr/bin/python3
+"""Draws the performance document's curves from the benchmarks' JSON.
 
-Reads build/bench/jobs_sweep.csv (bench/jobs_sweep.sh) and draws values/s against --jobs, one line
-per command and text length, into docs/images/jobs.png.
+Usage: bench/plots.py [benchmark JSON]   (Debian's python3, which python3-matplotlib serves)
 
-Usage: python3 bench/plots.py [--data build/bench/jobs_sweep.csv] [--out docs/images]
-Redraw everything: bench/jobs_sweep.sh && python3 bench/plots.py
+Without a file it runs the native preset's benchmark for the curves (about a minute, pinned to
+one core) and keeps its JSON in build/bench/curves.json. Writes docs/encriptar_length.svg:
+Encriptar's time per call against the text's length, the candidate search beside the
+straightforward loop over the fast transform, on the same draws. Where bench/jobs_sweep.sh has left
+build/bench/jobs_sweep.csv, also writes docs/batch_jobs.svg: the batch mode's values/s against
+--jobs, one line per command and text length.
+
+Redraw both: bench/jobs_sweep.sh && bench/plots.py
 """
-import argparse
 import collections
 import csv
+import json
 import os
+import subprocess
+import sys
 
 import matplotlib
 
-matplotlib.use("Agg")  # no display: files only
+matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+# The same data draw the same file, so a redraw changes the document only where a figure moved.
+plt.rcParams["svg.hashsalt"] = "vantrel"
 
-def jobs_plot(rows, machine, path):
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run_benchmarks(out):
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    subprocess.run(["taskset", "-c", "1", os.path.join(ROOT, "build/native/bench/vantrel_bench"),
+                    "--benchmark_filter=Encriptar_Curve", f"--benchmark_out={out}",
+                    "--benchmark_out_format=json"], check=True, stdout=subprocess.DEVNULL)
+
+
+def series(runs, name):
+    points = []
+    for r in runs:
+        base, _, rest = r["name"].partition("/")
+        if base == name and r.get("run_type") == "iteration":
+            points.append((int(rest.split("/")[0]), r["real_time"]))
+    return sorted(points)
+
+
+def jobs_plot(csv_path, out):
     curves = collections.defaultdict(list)
-    for row in rows:
-        curves[(row["command"], int(row["length"]))].append(
-            (int(row["jobs"]), int(row["values_per_second"])))
-    fig, ax = plt.subplots(figsize=(8, 5))
+    with open(csv_path, newline="") as f:
+        for row in csv.DictReader(f):
+            curves[(row["command"], int(row["length"]))].append(
+                (int(row["jobs"]), int(row["values_per_second"])))
+    machine = ""
+    if os.path.exists(csv_path + ".machine"):
+        with open(csv_path + ".machine") as f:
+            machine = f.read().strip()
+    fig, ax = plt.subplots(figsize=(7, 4.6))
     for (command, length), points in sorted(curves.items()):
         points.sort()
         ax.plot([j for j, _ in points], [v / 1e6 for _, v in points], marker="o", markersize=3,
                 linestyle="-" if command == "decrypt" else "--",
-                label=f"{command} --lines, {length}-character texts")
+                label=f"{command} --lines, {length} characters")
     ax.set_xlabel("--jobs")
     ax.set_ylabel("million values/s (into /dev/null)")
-    ax.set_title("vantrel batch mode: values/s against jobs")
+    ax.set_title("Batch mode against jobs")
     ax.grid(True, alpha=0.3)
     ax.legend(fontsize="small")
     if machine:
         fig.text(0.01, 0.01, machine, fontsize="x-small")
-    fig.tight_layout(rect=(0, 0.03, 1, 1))
-    fig.savefig(path, dpi=110)
-    print(f"wrote {path}")
+    fig.tight_layout(rect=(0, 0.04, 1, 1))
+    fig.savefig(out, metadata={"Date": None})
+    print(out)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--data", default="build/bench/jobs_sweep.csv")
-    parser.add_argument("--out", default="docs/images")
-    args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    with open(args.data, newline="") as f:
-        rows = list(csv.DictReader(f))
-    machine = ""
-    if os.path.exists(args.data + ".machine"):
-        with open(args.data + ".machine") as f:
-            machine = f.read().strip()
-    jobs_plot(rows, machine, os.path.join(args.out, "jobs.png"))
+    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/bench/curves.json")
+    if len(sys.argv) <= 1:
+        run_benchmarks(path)
+    with open(path) as f:
+        data = json.load(f)
+    runs = data["benchmarks"]
+    fig, ax = plt.subplots(figsize=(7, 4.2))
+    for name, label in [("BM_Encriptar_Curve_Search", "Encriptar (candidate search)"),
+                        ("BM_Encriptar_Curve_LoopFastTransform",
+                         "straightforward loop, fast transform")]:
+        pts = series(runs, name)
+        if pts:
+            ax.plot([p[0] for p in pts], [p[1] for p in pts], marker="o", label=label)
+    ax.set_yscale("log")
+    ax.set_xlabel("characters")
+    ax.set_ylabel("ms per call (mean, same draws)")
+    ax.set_title(f"Encriptar against text length ({data['context']['date'][:10]})")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    out = os.path.join(ROOT, "docs/encriptar_length.svg")
+    fig.savefig(out, metadata={"Date": None})
+    print(out)
+    sweep = os.path.join(ROOT, "build/bench/jobs_sweep.csv")
+    if os.path.exists(sweep):
+        jobs_plot(sweep, os.path.join(ROOT, "docs/batch_jobs.svg"))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@
 
 #include "tool_io/streams.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 namespace {
 
 // A pipe's default 64 KiB buffer makes the writer and the reading thread take turns every 64 KiB,
@@ -62,4 +62,4 @@ bool StandardErrorIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io
