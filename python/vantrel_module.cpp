@@ -287,10 +287,14 @@ struct ByteCharacters {
     for (unsigned b = 0; b < 256; ++b) {
       const std::uint8_t byte = static_cast<std::uint8_t>(b);
       const Text text = page.ToText(std::span<const std::uint8_t>(&byte, 1));
-      unit[b] = text.size() == 1 ? text[0] : u'\uFFFD';
+      one_each = one_each && text.size() == 1 && !IsSurrogate(text[0]);
+      unit[b] = text.empty() ? u'\0' : text[0];
     }
   }
   std::array<char16_t, 256> unit{};
+  // Every byte is one character of the Basic Multilingual Plane, so a str of n plain bytes has n
+  // characters; a page where this fails takes the path through texts.
+  bool one_each = true;
 };
 
 // The largest character of a plain text of the code page, as PyUnicode_New wants it.
@@ -334,6 +338,7 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
   const platform::AnsiCodePage& page = *services.ansi;
   std::optional<ByteCharacters> chars;
   if (page.IsSingleByte()) chars.emplace(page);
+  if (chars && !chars->one_each) chars.reset();
 
   // Where each value's result is: in opened (the byte path) or in outcomes, at its place there.
   std::vector<std::size_t> place(n);
