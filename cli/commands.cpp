@@ -30,11 +30,17 @@ namespace {
 
 // Replacing the key file with the result would lose the key for good.
 void RefuseKeyFileAsOutput(const Options& options, const std::string& command) {
-  if (IsStandardStream(options.out) || !options.pass || options.pass->rfind("file:", 0) != 0) {
-    return;
-  }
-  if (platform::SameFile(*options.out, options.pass->substr(5))) {
+  if (IsStandardStream(options.out) || !options.pass) return;
+  const std::string& pass = *options.pass;
+  if (pass.starts_with("file:") && platform::SameFile(*options.out, pass.substr(5))) {
     throw UsageError("--out names the key file of --pass file:, which would be overwritten",
+                     command);
+  }
+  // The file behind fd:N is the key file all the same; a descriptor on a pipe matches no path.
+  if (pass.starts_with("fd:") && pass.size() > 3 &&
+      pass.find_first_not_of("0123456789", 3) == std::string::npos && pass.size() < 13 &&
+      platform::SameFileAsDescriptor(*options.out, std::stoi(pass.substr(3)))) {
+    throw UsageError("--out names the file behind --pass " + pass + ", which would be overwritten",
                      command);
   }
 }

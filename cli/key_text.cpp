@@ -11,6 +11,7 @@
 #include "platform/wipe.h"
 #include "tool_io/console.h"
 #include "tool_io/files.h"
+#include "tool_io/key_line.h"
 
 namespace vantrel::cli {
 namespace {
@@ -20,7 +21,9 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 }
 
 // The longest key line that file: and fd: read; a longer one is no key text but a wrong file.
+// The bound is on the key text, so a CR before the LF is read past it.
 constexpr std::size_t kMaxKeyLineBytes = 65536;
+constexpr std::size_t kMaxReadBytes = kMaxKeyLineBytes + 1;
 
 // One rule for env:, file: and fd: alike: the key text is the first line, without its LF or CRLF.
 // Cut in place, so no copy of the key text is left behind.
@@ -43,6 +46,23 @@ std::string& DropByteOrderMark(std::string& line) {
     platform::SecureWipe(line.data() + line.size(), kBom.size());
   }
   return line;
+}
+
+// A key line one byte past the bound is accepted only when that byte is the CR of a CRLF.
+void RefuseLongKeyLine(const std::string& key, const std::string& source) {
+  if (key.size() > kMaxKeyLineBytes) {
+    throw InputError("cannot use " + source + " for the key text: " +
+                     platform::LimitMessage(kMaxKeyLineBytes));
+  }
+}
+
+std::string FromDescriptor(int descriptor, std::string& standard_input_rest) {
+  std::string rest;
+  std::string key = platform::ReadLineFromDescriptor(descriptor, kMaxReadBytes, rest);
+  KeepFirstLine(DropByteOrderMark(key));
+  RefuseLongKeyLine(key, "descriptor " + std::to_string(descriptor));
+  if (descriptor == 0) standard_input_rest = std::move(rest);
+  return key;
 }
 
 int ParseDescriptor(const std::string& digits, const std::string& command) {
@@ -105,17 +125,18 @@ std::string ReadKeyBytes(const Options& options, const std::string& command,
   if (StartsWith(s, "file:")) {
     const std::string path = s.substr(5);
     if (path.empty()) throw UsageError("--pass file:PATH needs a path", command);
-    std::string key = platform::ReadFirstLine(path, kMaxKeyLineBytes);
+    // /dev/stdin and its like are the descriptor itself, whatever it is: opened anew, a file
+    // on standard input would be read from its start, and its key line sealed as data.
+    if (const std::optional<int> descriptor = platform::OpenDescriptorNamedBy(path)) {
+      return FromDescriptor(*descriptor, standard_input_rest);
+    }
+    std::string key = platform::ReadFirstLine(path, kMaxReadBytes);
     KeepFirstLine(DropByteOrderMark(key));
+    RefuseLongKeyLine(key, "'" + path + "'");
     return key;
   }
   if (StartsWith(s, "fd:")) {
-    const int descriptor = ParseDescriptor(s.substr(3), command);
-    std::string rest;
-    std::string key = platform::ReadLineFromDescriptor(descriptor, kMaxKeyLineBytes, rest);
-    KeepFirstLine(DropByteOrderMark(key));
-    if (descriptor == 0) standard_input_rest = std::move(rest);
-    return key;
+    return FromDescriptor(ParseDescriptor(s.substr(3), command), standard_input_rest);
   }
   throw UsageError("--pass takes pass:TEXT, env:VAR, file:PATH or fd:N", command);
 }
