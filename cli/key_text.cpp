@@ -11,7 +11,6 @@
 #include "platform/wipe.h"
 #include "tool_io/console.h"
 #include "tool_io/files.h"
-#include "tool_io/key_line.h"
 
 namespace vantrel::cli {
 namespace {
@@ -21,9 +20,7 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 }
 
 // The longest key line that file: and fd: read; a longer one is no key text but a wrong file.
-// The bound is on the key text, so a CR before the LF is read past it.
 constexpr std::size_t kMaxKeyLineBytes = 65536;
-constexpr std::size_t kMaxReadBytes = kMaxKeyLineBytes + 1;
 
 // One rule for env:, file: and fd: alike: the key text is the first line, without its LF or CRLF.
 // Cut in place, so no copy of the key text is left behind.
@@ -48,19 +45,10 @@ std::string& DropByteOrderMark(std::string& line) {
   return line;
 }
 
-// A key line one byte past the bound is accepted only when that byte is the CR of a CRLF.
-void RefuseLongKeyLine(const std::string& key, const std::string& source) {
-  if (key.size() > kMaxKeyLineBytes) {
-    throw InputError("cannot use " + source + " for the key text: " +
-                     platform::LimitMessage(kMaxKeyLineBytes));
-  }
-}
-
 std::string FromDescriptor(int descriptor, std::string& standard_input_rest) {
   std::string rest;
-  std::string key = platform::ReadLineFromDescriptor(descriptor, kMaxReadBytes, rest);
+  std::string key = platform::ReadLineFromDescriptor(descriptor, kMaxKeyLineBytes, rest);
   KeepFirstLine(DropByteOrderMark(key));
-  RefuseLongKeyLine(key, "descriptor " + std::to_string(descriptor));
   if (descriptor == 0) standard_input_rest = std::move(rest);
   return key;
 }
@@ -130,9 +118,8 @@ std::string ReadKeyBytes(const Options& options, const std::string& command,
     if (const std::optional<int> descriptor = platform::OpenDescriptorNamedBy(path)) {
       return FromDescriptor(*descriptor, standard_input_rest);
     }
-    std::string key = platform::ReadFirstLine(path, kMaxReadBytes);
+    std::string key = platform::ReadFirstLine(path, kMaxKeyLineBytes);
     KeepFirstLine(DropByteOrderMark(key));
-    RefuseLongKeyLine(key, "'" + path + "'");
     return key;
   }
   if (StartsWith(s, "fd:")) {

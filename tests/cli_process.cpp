@@ -113,7 +113,7 @@ ProcessResult RunVantrel(const ProcessRequest& request) {
     for (const auto& [name, value] : request.env) setenv(name.c_str(), value.c_str(), 1);
     if (request.file_size_limit) {
       // Ignored, the signal lets the write fail with EFBIG instead of killing the child.
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, request.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(*request.file_size_limit),
                          static_cast<rlim_t>(*request.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);

@@ -212,9 +212,9 @@ volatile sig_atomic_t g_slot_used[kSlots];
 // Every signal whose default action ends the process, the real-time ones too (added at run time).
 // SIGKILL and SIGSTOP cannot be caught; the faults are caught but never blocked, since a fault
 // raised while blocked ends the process with no handler run.
-constexpr int kAsynchronousSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM,
-                                        SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ,
-                                        SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT};
+constexpr int kAsynchronousSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,
+                                        SIGTERM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+                                        SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr int kFaultSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
 
 sigset_t AsynchronousSignalSet() {
@@ -504,8 +504,8 @@ void AtomicFile::Commit() {
     if (rename(temporary_.c_str(), target_.c_str()) == 0) {
       ForgetTemporary(temporary_);
       handle_ = -1;
-    } else if (target_handle_ >= 0 && (errno == EPERM || errno == EACCES || errno == EBUSY ||
-                                       errno == EXDEV)) {
+    } else if (target_handle_ >= 0 &&
+               (errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV)) {
       // A sticky directory keeps another user's file from being replaced, a bind mount keeps
       // its file from being renamed over: the file is written as '>' would write it.
       kind_ = Kind::kInPlace;
