@@ -83,6 +83,8 @@ ByteBuffer DecodeCipherBytes(const Options& options, std::string input) {
   }
   ByteBuffer bytes;
   std::string message;
+  // Nothing goes to the cipher as it is, whose refusal of an empty buffer is the DLL's own.
+  if (TrimWhiteSpace(input, nullptr).empty()) return bytes;
   if (!DecodeCipherBuffer(options.format, input, bytes, message)) throw InputError(message);
   std::string().swap(input);
   return bytes;
@@ -260,11 +262,15 @@ void RunCommand(const Options& options) {
     const bool bytes_only = page.IsSingleByte() && options.format != CipherFormat::kText;
     ByteBuffer buffer = bytes_only ? DecodeCipherBytes(options, std::move(input))
                                    : page.ToBytes(DecodeCipherText(options, std::move(input)));
+    const bool empty = buffer.empty();
     try {
       VantrelEntries::DesencriptarBytes(vantrel, buffer, key);
     } catch (const RaisedError& e) {
-      // The library's own refusals are what a cipher text of another code page gets.
-      if (e.Number() == error_number::kLibrary) throw CipherOpenError(e, options.codepage);
+      // The library's own refusals are what a cipher text of another code page gets; an empty
+      // one is no sign of that.
+      if (e.Number() == error_number::kLibrary && !empty) {
+        throw CipherOpenError(e, options.codepage);
+      }
       throw;
     }
     if (bytes_only) {

@@ -47,7 +47,12 @@ std::size_t ResolveColumn(const BatchSpec& spec, std::string_view header_bytes,
       found = i;
     }
     if (found) return *found;
-    if (!index) throw InputError("the CSV header has no column named '" + column + "'");
+    if (!index) {
+      // A 0 is a number all the same: the message says how the numbers count.
+      const bool zero = error == std::errc() && end == column.data() + column.size();
+      throw InputError("the CSV header has no column named '" + column + "'" +
+                       (zero ? ", and column numbers count from 1" : ""));
+    }
     return *index;
   }
   if (!index) {

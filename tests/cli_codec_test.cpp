@@ -1,9 +1,9 @@
 // The printable forms of cipher buffers. Base64 vectors from RFC 4648, section 10.
 #include <gtest/gtest.h>
 
-#include "engine/codec.h"
 #include "cli/errors.h"
 #include "cli/plain_bytes.h"
+#include "engine/codec.h"
 #include "engine/plain_text.h"
 #include "platform/code_pages.h"
 
@@ -48,8 +48,17 @@ TEST(CliCodec, MalformedFormsNameTheOffset) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {"Zm9v!", true, 4}, {"Zm=v", true, 2}, {"Zm9", true, 3},  {"Z===", true, 1},
-      {"Zm 9v", true, 2}, {"0g", false, 1},  {"abc", false, 3}, {"a b", false, 1},
+      {"Zm9v!", true, 4},
+      {"Zm=v", true, 2},
+      {"Zm9", true, 3},
+      {"Z===", true, 1},
+      {"Zm 9v", true, 2},
+      {"0g", false, 1},
+      {"abc", false, 3},
+      {"a b", false, 1},
+      // Bits past the last byte: one encoding per byte string, so these are no cipher texts.
+      {"QR==", true, 1},
+      {"QRF=", true, 2},
   };
   for (const Case& c : cases) {
     DecodeFailure failure;
@@ -123,8 +132,12 @@ TEST(CliPlainBytes, AnySplitGivesWhatTheWholeTextGives) {
       {"ASCII and Latin-1", "caf\xC3\xA9 \xE2\x82\xAC 1\xC2\xBD"},
       {"a pair outside the code page", "x\xF0\x9F\x98\x80y"},
       {"lost character past the first slice", a70k + "\xE4\xB8\xAD" + "b"},
-      {"pair before a lost character", "\xF0\x9F\x98\x80" "ab\xE4\xB8\xAD"},
-      {"stray continuation byte", "ab\x80" "cd"},
+      {"pair before a lost character",
+       "\xF0\x9F\x98\x80"
+       "ab\xE4\xB8\xAD"},
+      {"stray continuation byte",
+       "ab\x80"
+       "cd"},
       {"lead byte then ASCII", "ab\xE2\x82z"},
       {"lead byte then a lead byte", "ab\xE2\x82\xE2\x82\xAC"},
       {"overlong form", "ab\xC0\xAF"},
