@@ -1,6 +1,7 @@
 #include "cli/batch.h"
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -98,6 +99,11 @@ void RunBatch(const Options& options) {
       result = engine::RunBatch(spec, key, source, sink, report);
     } catch (const engine::BatchUsageError& e) {
       throw UsageError(e.what(), CommandName(options.command));
+    } catch (const std::bad_alloc&) {
+      // Each job holds chunks of its own: under a memory limit fewer jobs may fit.
+      throw InputError(std::string("out of memory") +
+                       (output.ToFile() ? "; '" + *options.out + "' was left as it was" : "") +
+                       "; fewer jobs need less (--jobs N, --jobs 1 the least)");
     }
   }
   // Said once, not on every line: a whole column of another code page fails alike.

@@ -20,6 +20,7 @@
 #include "engine/codec.h"
 #include "platform/code_pages.h"
 #include "tests/cli_process.h"
+#include "tests/sanitizer.h"
 
 namespace vantrel {
 namespace {
@@ -451,6 +452,36 @@ TEST(BatchLines, BadValuesSayWhatIsWrong) {
       EXPECT_EQ(r.err.find("--codepage"), std::string::npos) << r.err;
     }
   }
+}
+
+// Under a memory limit a batch either runs on the threads that fit or says that fewer jobs
+// would; never the system's bare "Resource temporarily unavailable".
+TEST(BatchLines, MemoryLimitGivesResultsOrNamesJobs) {
+#if defined(VANTREL_SANITIZER_ALLOCATOR)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  std::string values;
+  for (int i = 0; i < 20000; ++i) values += "value " + std::to_string(i) + "\n";
+  for (const char* jobs : {"1", "64"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    testing::ProcessRequest request;
+    request.args = {"encrypt", "--lines", "--jobs", jobs, "--pass", kKey};
+    request.input = values;
+    request.address_space_limit = 300L << 20;
+    const ProcessResult r = testing::RunVantrel(request);
+    if (r.exit_code == 0) {
+      EXPECT_EQ(Lines(r.out).size(), 20000u);
+    } else {
+      EXPECT_EQ(r.exit_code, 2) << Describe(r);
+      EXPECT_NE(r.err.find("--jobs"), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty());
+    }
+    // One job fits in any limit the tool starts under.
+    if (jobs == std::string("1")) {
+      EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    }
+  }
+#endif
 }
 
 // ---- Progress -------------------------------------------------------------------------------

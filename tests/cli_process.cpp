@@ -118,6 +118,11 @@ ProcessResult RunVantrel(const ProcessRequest& request) {
                          static_cast<rlim_t>(*request.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (request.address_space_limit) {
+      const rlimit limit{static_cast<rlim_t>(*request.address_space_limit),
+                         static_cast<rlim_t>(*request.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (request.user && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(*request.user) != 0 || setuid(*request.user) != 0) {
         _exit(126);

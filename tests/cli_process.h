@@ -28,6 +28,8 @@ struct ProcessRequest {
   // With a file size limit: SIGXFSZ ignored, so a write past it fails with EFBIG; else the
   // signal's default action, which ends the process.
   bool ignore_file_size_signal = true;
+  // When set, the child's address space is at most this many bytes (RLIMIT_AS).
+  std::optional<long> address_space_limit;
   // When set (and the tests run as root), the child runs as this user and group id.
   std::optional<unsigned> user;
 };
