@@ -107,7 +107,13 @@ void RunBatch(const Options& options) {
     }
   }
   // Said once, not on every line: a whole column of another code page fails alike.
-  const std::string hint = result.any_refused ? "\n" + CodePageHint(options.codepage) : "";
+  // An encryption the component refused is one whose cipher text a double-byte code page could
+  // not carry, never a wrong key or code page.
+  const std::string hint = !result.any_refused ? ""
+                           : options.command == Command::kDecrypt
+                               ? "\n" + CodePageHint(options.codepage)
+                               : "\nThe failures happened while " +
+                                     engine::DoubleByteEncryptAdvice(options.codepage) + ".";
   if (result.stopped) {
     std::string message = "stopped at line " + std::to_string(result.stop_line);
     if (output.ToFile()) message += "; '" + *options.out + "' was left as it was";

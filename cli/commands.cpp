@@ -252,7 +252,8 @@ void RunCommand(const Options& options) {
   if (options.command == Command::kEncrypt) {
     const Text plain = DecodePlainText(input, options.lossy, options.codepage);
     std::string().swap(input);
-    output = EncodeCipherText(options, vantrel.Encriptar(plain, key));
+    output = EncodeCipherText(options, SealUnder(SelectedCodePage(options), options.codepage,
+                                                 [&] { return vantrel.Encriptar(plain, key); }));
   } else {
     // Desencriptar's own steps, each copy freed before the next is made, so the tool holds about
     // twice the cipher text's size at most.
