@@ -27,7 +27,7 @@ class InputSource final : public engine::ByteSource {
   std::optional<std::uint64_t> Size() const override { return stream_.Size(); }
 
  private:
-  platform::InputStream stream_;
+  tool_io::InputStream stream_;
 };
 
 class OutputSink final : public engine::ByteSink {
@@ -44,7 +44,7 @@ class TerminalReport final : public engine::BatchReport {
  public:
   TerminalReport(bool show, std::optional<std::uint64_t> total)
       : progress_(
-            show ? std::function<void(std::string_view)>(platform::WriteStandardError) : nullptr,
+            show ? std::function<void(std::string_view)>(tool_io::WriteStandardError) : nullptr,
             total) {}
   ~TerminalReport() override { progress_.Clear(); }
   TerminalReport(const TerminalReport&) = delete;
@@ -52,7 +52,7 @@ class TerminalReport final : public engine::BatchReport {
 
   void Failure(std::uint64_t line, const std::string& message) override {
     progress_.Clear();
-    platform::WriteStandardError("vantrel: line " + std::to_string(line) + ": " + message + "\n");
+    tool_io::WriteStandardError("vantrel: line " + std::to_string(line) + ": " + message + "\n");
   }
   void Progress(std::uint64_t values, std::uint64_t bytes) override {
     progress_.Update(values, bytes);
@@ -93,7 +93,7 @@ void RunBatch(const Options& options) {
   OutputSink sink(output);
   engine::BatchResult result;
   {
-    TerminalReport report(!options.batch.quiet && platform::StandardErrorIsTerminal(),
+    TerminalReport report(!options.batch.quiet && tool_io::StandardErrorIsTerminal(),
                           source.Size());
     try {
       result = engine::RunBatch(spec, key, source, sink, report);

@@ -32,14 +32,14 @@ namespace {
 void RefuseKeyFileAsOutput(const Options& options, const std::string& command) {
   if (IsStandardStream(options.out) || !options.pass) return;
   const std::string& pass = *options.pass;
-  if (pass.starts_with("file:") && platform::SameFile(*options.out, pass.substr(5))) {
+  if (pass.starts_with("file:") && tool_io::SameFile(*options.out, pass.substr(5))) {
     throw UsageError("--out names the key file of --pass file:, which would be overwritten",
                      command);
   }
   // The file behind fd:N is the key file all the same; a descriptor on a pipe matches no path.
   if (pass.starts_with("fd:") && pass.size() > 3 &&
       pass.find_first_not_of("0123456789", 3) == std::string::npos && pass.size() < 13 &&
-      platform::SameFileAsDescriptor(*options.out, std::stoi(pass.substr(3)))) {
+      tool_io::SameFileAsDescriptor(*options.out, std::stoi(pass.substr(3)))) {
     throw UsageError("--out names the file behind --pass " + pass + ", which would be overwritten",
                      command);
   }
@@ -51,8 +51,8 @@ bool InputFromStandardInput(const Options& options) {
 
 std::string ReadInput(const Options& options) {
   if (options.argument) return *options.argument;
-  if (!IsStandardStream(options.in)) return platform::ReadWholeFile(*options.in);
-  return platform::ReadStandardInput();
+  if (!IsStandardStream(options.in)) return tool_io::ReadWholeFile(*options.in);
+  return tool_io::ReadStandardInput();
 }
 
 void WriteOutput(const Options& options, std::string_view bytes) {
@@ -132,7 +132,7 @@ void ReadPlainBytes(const Options& options, std::string_view rest, PlainBytes& p
     plain.Append(*options.argument);
     return;
   }
-  platform::InputStream in(IsStandardStream(options.in) ? std::nullopt : options.in);
+  tool_io::InputStream in(IsStandardStream(options.in) ? std::nullopt : options.in);
   if (const std::optional<std::uint64_t> size = in.Size()) plain.Expect(rest.size() + *size);
   plain.Append(rest);
   std::string chunk(std::size_t{1} << 16, '\0');

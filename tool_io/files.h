@@ -8,7 +8,7 @@
 
 #include "tool_io/io_error.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 // Reads a whole file. Raises IoError naming the path when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
@@ -50,8 +50,10 @@ std::optional<int> OpenDescriptorNamedBy(const std::string& path);
 // keeps its owner and group. A device, a FIFO or a terminal is written directly, and a path
 // that names an open descriptor (OpenDescriptorNamedBy) through that descriptor. Every signal
 // whose default action ends the process removes the temporary file before the process dies. On
-// any failure the temporary file is removed, the target is left as it was, and IoError is
-// raised.
+// Windows a read-only file is refused, a hidden or system file keeps that attribute, devices
+// (NUL, CON) are written directly, and the temporary file is marked to be deleted with its last
+// handle until the moment it is renamed into place, so a crash or a kill leaves none. On any
+// failure the temporary file is removed, the target is left as it was, and IoError is raised.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // The streaming form of WriteFileAtomically, for output too large to hold at once: Write appends
@@ -93,4 +95,4 @@ class AtomicFile {
   std::uint64_t flushing_ = 0;
 };
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

@@ -7,7 +7,7 @@
 
 #include "platform/wipe.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 enum class KeyLineStep { kMore, kComplete, kTooLong };
 
@@ -20,7 +20,7 @@ inline KeyLineStep TakeKeyLineBlock(std::string_view block, std::size_t limit, s
   const std::string_view part = block.substr(0, lf);
   // The bound is on the key text: the CR of a CRLF may come one byte past it.
   if (line.size() + part.size() > limit + 1) return KeyLineStep::kTooLong;
-  for (char c : part) AppendWiping(line, c);
+  for (char c : part) platform::AppendWiping(line, c);
   if (line.size() > limit && line.back() != '\r') return KeyLineStep::kTooLong;
   if (lf == std::string_view::npos) return KeyLineStep::kMore;
   rest.assign(block.substr(lf + 1));
@@ -32,4 +32,4 @@ inline std::string LimitMessage(std::size_t limit) {
   return "its first line is longer than " + std::to_string(limit) + " bytes, which is no key text";
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io
