@@ -212,9 +212,16 @@ volatile sig_atomic_t g_slot_used[kSlots];
 // Every signal whose default action ends the process, the real-time ones too (added at run time).
 // SIGKILL and SIGSTOP cannot be caught; the faults are caught but never blocked, since a fault
 // raised while blocked ends the process with no handler run.
-constexpr int kAsynchronousSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,
-                                        SIGTERM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
-                                        SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int kAsynchronousSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1,
+    SIGUSR2,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
 constexpr int kFaultSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
 
 sigset_t AsynchronousSignalSet() {
