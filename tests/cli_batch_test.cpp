@@ -447,8 +447,9 @@ TEST(BatchLines, BadValuesSayWhatIsWrong) {
     EXPECT_NE(r.exit_code, 0) << Describe(r);
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-    // An empty line or a damaged form is no sign of another code page.
-    if (c.args[0] == std::string("decrypt") && c.args[2] != std::string("--format")) {
+    // An empty line or a damaged form is no sign of another code page; a character the code
+    // page lacks may be.
+    if (std::string_view(c.said).find("U+0100") == std::string_view::npos) {
       EXPECT_EQ(r.err.find("--codepage"), std::string::npos) << r.err;
     }
   }

@@ -689,9 +689,15 @@ TEST_F(CliFiles, KeyFileNamingStandardInputIsReadAsFdZero) {
 }
 
 TEST_F(CliFiles, ClosedStandardDescriptorsAreNoFilesOfOurs) {
-  // With standard error closed, the output file must not take its number and get the messages.
-  ASSERT_EQ(Shell(*this, "$V encrypt --pass pass:k --out out.txt hi 2>&-"), 0);
-  EXPECT_EQ(Vantrel({"decrypt", "--pass", "pass:k", "--in", Path("out.txt")}).out, "hi");
+  // With standard error closed, the output file must not take its number and get the messages
+  // that a batch writes while it is open.
+  EXPECT_EQ(Shell(*this,
+                  "printf 'QQ==\\n' | $V decrypt --lines --keep-going --pass pass:k "
+                  "--out out.txt 2>&-"),
+            1);
+  EXPECT_EQ(Read("out.txt"), "\n");
+  ASSERT_EQ(Shell(*this, "$V encrypt --pass pass:k --out sealed-hi.txt hi 2>&-"), 0);
+  EXPECT_EQ(Vantrel({"decrypt", "--pass", "pass:k", "--in", Path("sealed-hi.txt")}).out, "hi");
   EXPECT_EQ(Shell(*this, "$V encrypt --pass pass:k --out failed.txt --no-such-option 2>&-"), 2);
   EXPECT_FALSE(fs::exists(Path("failed.txt")));
   // With standard input closed, fd:0 is no key source, nor is the input file's first line.
