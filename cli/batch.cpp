@@ -101,7 +101,8 @@ void RunBatch(const Options& options) {
     }
   }
   // Said once, not on every line: a whole column of another code page fails alike.
-  const std::string hint = result.any_refused ? "\n" + CodePageHint(options.codepage) : "";
+  std::string hint;
+  if (result.any_refused) hint = "\n" + CodePageHint(options.codepage);
   if (result.stopped) {
     std::string message = "stopped at line " + std::to_string(result.stop_line);
     if (output.ToFile()) message += "; '" + *options.out + "' was left as it was";
