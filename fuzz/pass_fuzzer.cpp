@@ -39,6 +39,13 @@ std::string FirstLine(const std::string& content) {
   return line;
 }
 
+// A key file or descriptor may start with the byte order mark an editor saves; it is no part of
+// the key text.
+std::string WithoutByteOrderMark(std::string line) {
+  if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+  return line;
+}
+
 void WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -79,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       WriteAll(fd, content);
       close(fd);
       options.pass = "file:" + KeyFile();
-      expected = FirstLine(content);
+      expected = FirstLine(WithoutByteOrderMark(content));
       break;
     }
     case 3:
@@ -87,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       WriteAll(pipe_ends[1], content);
       close(pipe_ends[1]);
       options.pass = "fd:" + std::to_string(pipe_ends[0]);
-      expected = FirstLine(content);
+      expected = FirstLine(WithoutByteOrderMark(content));
       break;
     default:
       // Any other source text; those that read a path or a descriptor are left to the cases above.
