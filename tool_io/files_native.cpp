@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -152,8 +153,15 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t kSlots = 8;
 char g_temporary_paths[kSlots][PATH_MAX];
 volatile sig_atomic_t g_slot_used[kSlots];
+// Temporary files being created or removed, in any thread. A signal sent to the process may be
+// handled by another thread than the one at work, which holds the signals off only for itself.
+std::atomic<int> g_changing{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
 
 extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
+  // The thread at work cannot be interrupted by this handler, so it finishes its file and slot.
+  while (g_changing.load() != 0) {
+  }
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (g_slot_used[i]) unlink(g_temporary_paths[i]);
   }
@@ -180,8 +188,8 @@ void InstallCleanupHandlers() {
   (void)installed;
 }
 
-// Holds the cleanup signals off while a temporary file appears or goes, so a signal never falls
-// between the file system and the slots.
+// Holds the cleanup signals off while a temporary file appears or goes, and makes a handler on
+// another thread wait, so a signal never falls between the file system and the slots.
 class CleanupSignalsBlocked {
  public:
   CleanupSignalsBlocked() {
@@ -189,8 +197,12 @@ class CleanupSignalsBlocked {
     sigemptyset(&set);
     for (int signal_number : kCleanupSignals) sigaddset(&set, signal_number);
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    g_changing.fetch_add(1);
   }
-  ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~CleanupSignalsBlocked() {
+    g_changing.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 
