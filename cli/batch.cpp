@@ -109,11 +109,13 @@ void RunBatch(const Options& options) {
   // Said once, not on every line: a whole column of another code page fails alike.
   // An encryption the component refused is one whose cipher text a double-byte code page could
   // not carry, never a wrong key or code page.
-  const std::string hint = !result.any_refused ? ""
-                           : options.command == Command::kDecrypt
-                               ? "\n" + CodePageHint(options.codepage)
-                               : "\nThe failures happened while " +
-                                     engine::DoubleByteEncryptAdvice(options.codepage) + ".";
+  std::string hint;
+  if (result.any_refused && options.command == Command::kDecrypt) {
+    hint = "\n" + CodePageHint(options.codepage);
+  } else if (result.any_refused) {
+    hint = "\nThe failures happened while " + engine::DoubleByteEncryptAdvice(options.codepage);
+    hint += '.';
+  }
   if (result.stopped) {
     std::string message = "stopped at line " + std::to_string(result.stop_line);
     if (output.ToFile()) message += "; '" + *options.out + "' was left as it was";

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +209,10 @@ namespace {
 constexpr std::size_t kSlots = 8;
 char g_temporary_paths[kSlots][PATH_MAX];
 volatile sig_atomic_t g_slot_used[kSlots];
+// Temporary files being created or removed, in any thread. A signal sent to the process may be
+// handled by another thread than the one at work, which holds the signals off only for itself.
+std::atomic<int> g_changing{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
 
 // Every signal whose default action ends the process, the real-time ones too (added at run time).
 // SIGKILL and SIGSTOP cannot be caught; the faults are caught but never blocked, since a fault
@@ -234,7 +239,7 @@ sigset_t AsynchronousSignalSet() {
   return set;
 }
 
-extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
+void RemoveTemporaryFilesAndRaise(int signal_number) {
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (g_slot_used[i]) unlink(g_temporary_paths[i]);
   }
@@ -247,12 +252,26 @@ extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
   ::raise(signal_number);
 }
 
-void InstallCleanupHandler(int signal_number, const sigset_t& blocked_meanwhile) {
+extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
+  // The thread at work cannot be interrupted by this handler, so it finishes its file and slot.
+  while (g_changing.load() != 0) {
+  }
+  RemoveTemporaryFilesAndRaise(signal_number);
+}
+
+// A fault comes from the faulting thread itself, which may be the one at work: waiting for it
+// would never end.
+extern "C" void RemoveTemporaryFilesAfterFault(int signal_number) {
+  RemoveTemporaryFilesAndRaise(signal_number);
+}
+
+void InstallCleanupHandler(int signal_number, const sigset_t& blocked_meanwhile,
+                           void (*handler)(int)) {
   // A signal the process ignores (SIGHUP under nohup, say) or handles otherwise stays so.
   struct sigaction current {};
   if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
   struct sigaction cleanup {};
-  cleanup.sa_handler = RemoveTemporaryFilesAndDie;
+  cleanup.sa_handler = handler;
   cleanup.sa_mask = blocked_meanwhile;
   sigaction(signal_number, &cleanup, nullptr);
 }
@@ -262,23 +281,31 @@ void InstallCleanupHandlers() {
   static const bool installed = [] {
     const sigset_t set = AsynchronousSignalSet();
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-      if (sigismember(&set, signal_number) == 1) InstallCleanupHandler(signal_number, set);
+      if (sigismember(&set, signal_number) == 1) {
+        InstallCleanupHandler(signal_number, set, RemoveTemporaryFilesAndDie);
+      }
     }
-    for (int signal_number : kFaultSignals) InstallCleanupHandler(signal_number, set);
+    for (int signal_number : kFaultSignals) {
+      InstallCleanupHandler(signal_number, set, RemoveTemporaryFilesAfterFault);
+    }
     return true;
   }();
   (void)installed;
 }
 
-// Holds the cleanup signals off while a temporary file appears or goes, so a signal never falls
-// between the file system and the slots.
+// Holds the cleanup signals off while a temporary file appears or goes, and makes a handler on
+// another thread wait, so a signal never falls between the file system and the slots.
 class CleanupSignalsBlocked {
  public:
   CleanupSignalsBlocked() {
     const sigset_t set = AsynchronousSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    g_changing.fetch_add(1);
   }
-  ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~CleanupSignalsBlocked() {
+    g_changing.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 
