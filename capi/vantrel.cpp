@@ -15,6 +15,7 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "engine/code_page_messages.h"
 #include "engine/key_rules.h"
 #include "engine/utf8_values.h"
 #include "platform/ansi.h"
@@ -210,7 +211,8 @@ int32_t vantrel_encrypt(vantrel_ctx* ctx, const char* plain, size_t plain_len, c
     RequireOutputs(cipher, cipher_len);
     const Text text = PlainInput(c, FromUtf8Input(plain, plain_len, "the plain text"));
     const KeyText k(c, engine::Command::kEncrypt, FromUtf8Input(key, key_len, "the key text"));
-    const vantrel::ByteBuffer bytes = c.services.ansi->ToBytes(c.object.Encriptar(text, k.Get()));
+    const vantrel::ByteBuffer bytes = c.services.ansi->ToBytes(engine::SealUnder(
+        *c.services.ansi, c.codepage, [&] { return c.object.Encriptar(text, k.Get()); }));
     Hand(bytes.data(), bytes.size(), cipher, cipher_len);
   });
 }
@@ -234,7 +236,8 @@ int32_t vantrel_encrypt16(vantrel_ctx* ctx, const uint16_t* plain, size_t plain_
     RequireOutputs(cipher, cipher_len);
     const Text text = PlainInput(c, FromUtf16Input(plain, plain_len, "the plain text"));
     const KeyText k(c, engine::Command::kEncrypt, FromUtf16Input(key, key_len, "the key text"));
-    const Text out = c.object.Encriptar(text, k.Get());
+    const Text out = engine::SealUnder(*c.services.ansi, c.codepage,
+                                       [&] { return c.object.Encriptar(text, k.Get()); });
     Hand(out.data(), out.size(), cipher, cipher_len);
   });
 }

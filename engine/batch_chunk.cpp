@@ -74,7 +74,7 @@ class Values {
   }
 
   // Appends value i's result to out; false with message when it failed, and refused set when
-  // the cipher refused a cipher text.
+  // the cipher itself refused the value.
   bool Append(std::size_t i, std::string& out, std::string& message, bool& refused) {
     refused = false;
     const std::int64_t slot = slots_[i];
@@ -86,7 +86,7 @@ class Values {
     const std::optional<RaisedError>& error = as_bytes_ ? errors_[k] : outcomes_[k].error;
     if (error) {
       message = DescribeRaisedError(*error);
-      refused = forms_.command == Command::kDecrypt && error->Number() == error_number::kLibrary;
+      refused = error->Number() == error_number::kLibrary;
       return false;
     }
     if (seals_bytes_) {

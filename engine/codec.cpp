@@ -111,6 +111,25 @@ void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
   }
 }
 
+namespace {
+
+// A last group of two or three digits carries bits past the last byte; an encoder sets them to
+// 0, and a cipher text that sets them is damaged or was made by hand, so it is refused rather
+// than opened as another text's twin.
+bool CanonicalBase64End(std::string_view text, std::size_t body, DecodeFailure* failure) {
+  const std::size_t digits = body % 4;
+  if (digits < 2) return true;
+  const int last = Base64Value(text[body - 1]);
+  const int spare = digits == 2 ? 15 : 3;
+  if ((last & spare) == 0) return true;
+  return Fail(failure, body - 1,
+              "its last digit " + Describe(text[body - 1]) +
+                  " sets bits past the last byte, which no encoder does (expected " +
+                  Describe(kBase64[last & ~spare]) + ")");
+}
+
+}  // namespace
+
 std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* failure) {
   ByteBuffer out;
   if (!DecodeBase64(text, out, failure)) return std::nullopt;
@@ -172,7 +191,7 @@ bool DecodeBase64(std::string_view text, ByteBuffer& out, DecodeFailure* failure
     if (body - whole == 3) *put = static_cast<std::uint8_t>(v >> 8);
   }
   if (bad < 0) return invalid();
-  return true;
+  return CanonicalBase64End(text, body, failure);
 }
 
 std::string EncodeHex(const ByteBuffer& bytes) {

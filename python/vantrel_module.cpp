@@ -19,6 +19,7 @@
 #include "common/utf.h"
 #include "component/clsVantrel.h"
 #include "engine/cipher_pool.h"
+#include "engine/code_page_messages.h"
 #include "engine/key_rules.h"
 #include "engine/limits.h"
 #include "engine/utf8_values.h"
@@ -181,7 +182,10 @@ py::str Encrypt(const py::handle& text, const py::handle& key, unsigned codepage
   const engine::TextRules rules{allow_empty_key, lossy};
   const Text plain = PlainArgument(text, codepage, rules, std::nullopt);
   const KeyText key_text(key, engine::Command::kEncrypt, codepage, rules);
-  return CallWithoutGil([&] { return clsVantrel(services).Encriptar(plain, key_text.Get()); });
+  return CallWithoutGil([&] {
+    return engine::SealUnder(*services.ansi, codepage,
+                             [&] { return clsVantrel(services).Encriptar(plain, key_text.Get()); });
+  });
 }
 
 py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepage, bool lossy,

@@ -48,8 +48,17 @@ TEST(CliCodec, MalformedFormsNameTheOffset) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {"Zm9v!", true, 4}, {"Zm=v", true, 2}, {"Zm9", true, 3},  {"Z===", true, 1},
-      {"Zm 9v", true, 2}, {"0g", false, 1},  {"abc", false, 3}, {"a b", false, 1},
+      {"Zm9v!", true, 4},
+      {"Zm=v", true, 2},
+      {"Zm9", true, 3},
+      {"Z===", true, 1},
+      {"Zm 9v", true, 2},
+      {"0g", false, 1},
+      {"abc", false, 3},
+      {"a b", false, 1},
+      // Bits past the last byte: one encoding per byte string, so these are no cipher texts.
+      {"QR==", true, 1},
+      {"QRF=", true, 2},
   };
   for (const Case& c : cases) {
     DecodeFailure failure;

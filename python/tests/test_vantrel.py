@@ -98,6 +98,15 @@ def test_errors_carry_number_and_description():
     assert raised.value.description.startswith("Invalid cipher buffer length")
 
 
+def test_a_double_byte_encrypt_failure_says_what_to_do():
+    # Under 949 a long text's cipher text almost never comes through the code page.
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.encrypt("a" * 256, KEY, codepage=949)
+    assert raised.value.number == 0x80040000
+    assert "encrypting" in raised.value.description
+    assert "Encrypt again" in raised.value.description
+
+
 @pytest.mark.parametrize(
     "call, error",
     [
