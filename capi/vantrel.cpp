@@ -250,7 +250,7 @@ int32_t vantrel_decrypt16(vantrel_ctx* ctx, const uint16_t* cipher, size_t ciphe
     // A cipher text is taken as it is, whatever it holds, as Desencriptar takes it.
     const Text text = FromUtf16Input(cipher, cipher_len, "the cipher text");
     const KeyText k(c, engine::Command::kDecrypt, FromUtf16Input(key, key_len, "the key text"));
-    const Text out = c.object.Desencriptar(text, k.Get());
+    const Text out = engine::OpenText(c.object, *c.services.ansi, text, k.Get());
     Hand(out.data(), out.size(), plain, plain_len);
   });
 }

@@ -78,7 +78,14 @@ std::vector<ValueOutcome> VantrelEntries::DesencriptarMany(clsVantrel& object,
 
 void VantrelEntries::DesencriptarBytes(clsVantrel& object, ByteBuffer& parBuffer,
                                        const Text& parKey) {
-  object.EncryptSkipJack.DecryptByte(parBuffer, parKey);
+  // Through the many-value opening of one buffer: the same result as DecryptByte, on the lanes and
+  // vector kernels that the designed call, with its Progress events, does not take.
+  std::vector<ByteBuffer> one(1);
+  one[0].swap(parBuffer);
+  std::vector<std::optional<RaisedError>> errors;
+  SkipjackEntries::DecryptByteMany(object.EncryptSkipJack, one, parKey, errors);
+  parBuffer.swap(one[0]);
+  if (errors[0]) throw *errors[0];
 }
 
 void VantrelEntries::DesencriptarBytesMany(clsVantrel& object, std::span<ByteBuffer> parBuffers,

@@ -94,6 +94,13 @@ OpenedChunk OpenChunk(clsVantrel& object, const platform::AnsiCodePage& ansi,
 
 }  // namespace
 
+Text OpenText(clsVantrel& object, const platform::AnsiCodePage& ansi, const Text& cipher,
+              const Text& key) {
+  ByteBuffer bytes = ansi.ToBytes(cipher);
+  VantrelEntries::DesencriptarBytes(object, bytes, key);
+  return ansi.ToText(bytes);
+}
+
 std::string OpenToUtf8(clsVantrel& object, const platform::AnsiCodePage& ansi,
                        std::span<const std::uint8_t> cipher, const Text& key) {
   ByteBuffer buffer(cipher.begin(), cipher.end());

@@ -22,6 +22,13 @@ namespace vantrel::engine {
 std::string OpenToUtf8(clsVantrel& object, const platform::AnsiCodePage& ansi,
                        std::span<const std::uint8_t> cipher, const Text& key);
 
+// Opens one cipher text exactly as Desencriptar does (its characters to the code page's bytes,
+// those opened, the plain bytes back to characters), but through the many-value opening of one
+// buffer, whose lanes and vector kernels the designed single call does not take. Raises what
+// Desencriptar raises.
+Text OpenText(clsVantrel& object, const platform::AnsiCodePage& ansi, const Text& cipher,
+              const Text& key);
+
 // Every value's result of OpenManyToUtf8: error 0 and the plain text, or the error's number and
 // its description as UTF-8. The texts are packed into one buffer per chunk of values rather than
 // an allocation each, and wiped when the outcomes are destroyed.

@@ -193,7 +193,10 @@ py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepa
   const platform::Services services = ServicesFor(codepage);
   const Text text = CipherArgument(cipher, *services.ansi);
   const KeyText key_text(key, engine::Command::kDecrypt, codepage, {allow_empty_key, lossy});
-  return CallWithoutGil([&] { return clsVantrel(services).Desencriptar(text, key_text.Get()); });
+  return CallWithoutGil([&] {
+    clsVantrel object(services);
+    return engine::OpenText(object, *services.ansi, text, key_text.Get());
+  });
 }
 
 // The errors and jobs arguments of decrypt_many and encrypt_many, checked; the thread count.
