@@ -25,6 +25,17 @@ void SetFlag(Options& options, std::string&, const std::string&) {
   options.*field = true;
 }
 
+// A first --pass is the key; on decrypt later ones are further keys to try.
+void StorePass(Options& options, std::string& value, const std::string& command) {
+  if (!options.pass) {
+    options.pass = std::move(value);
+  } else if (options.command == Command::kDecrypt) {
+    options.more_passes.push_back(std::move(value));
+  } else {
+    throw UsageError("option --pass is given twice; encrypt seals under one key", command);
+  }
+}
+
 void StoreFormat(Options& options, std::string& value, const std::string& command) {
   if (value == "base64") {
     options.format = CipherFormat::kBase64;
@@ -45,7 +56,7 @@ void StoreFormat(Options& options, std::string& value, const std::string& comman
 constexpr OptionEntry kOptionTable[] = {
     {"in", true, kEveryCommand, StoreValue<&Options::in>},
     {"out", true, kEveryCommand, StoreValue<&Options::out>},
-    {"pass", true, kEveryCommand, StoreValue<&Options::pass>},
+    {"pass", true, kEveryCommand, StorePass},
     {"format", true, kEveryCommand, StoreFormat},
     {"lossy", false, kEveryCommand, SetFlag<&Options::lossy>},
     {"empty-key", false, kEveryCommand, SetFlag<&Options::empty_key>},
@@ -54,6 +65,11 @@ constexpr OptionEntry kOptionTable[] = {
     {"column", true, kEveryCommand, ApplyColumn},
     {"no-header", false, kEveryCommand, ApplyNoHeader},
     {"keep-going", false, kEveryCommand, ApplyKeepGoing},
+    {"on-error", true, kEveryCommand, ApplyOnError},
+    {"null", true, kEveryCommand, ApplyNull},
+    {"id-column", true, kEveryCommand, ApplyIdColumn},
+    {"failures", true, kEveryCommand, ApplyFailures},
+    {"strict-keys", false, kEveryCommand, ApplyStrictKeys},
     {"jobs", true, kEveryCommand, ApplyJobs},
     {"plain-format", true, kEveryCommand, ApplyPlainFormat},
     {"quiet", false, kEveryCommand, ApplyQuiet},
@@ -140,7 +156,9 @@ bool ParseCommandOptions(const CommandEntry& command, std::vector<std::string>& 
     if (entry == nullptr || (entry->commands & CommandBit(command.command)) == 0) {
       throw UsageError("unknown option '--" + option + "'", name);
     }
-    if (!given.insert(option).second) {
+    // Several columns, and several keys to open under, are lists; every other option is one.
+    const bool repeatable = option == "column" || option == "pass";
+    if (!given.insert(option).second && !repeatable) {
       throw UsageError("option --" + option + " is given twice", name);
     }
     std::string value;

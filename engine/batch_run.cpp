@@ -27,10 +27,9 @@
 namespace vantrel::engine {
 namespace {
 
-// The column's index from --column: a header name, or a 1-based number.
-std::size_t ResolveColumn(const BatchSpec& spec, std::string_view header_bytes,
-                          const csv::Record* header) {
-  const std::string& column = spec.column;
+// A column's index from --column or --id-column: a header name, or a 1-based number.
+std::size_t ResolveColumn(const std::string& column, const char* option,
+                          std::string_view header_bytes, const csv::Record* header) {
   std::optional<std::size_t> index;
   std::size_t number = 0;
   const auto [end, error] = std::from_chars(column.data(), column.data() + column.size(), number);
@@ -51,18 +50,43 @@ std::size_t ResolveColumn(const BatchSpec& spec, std::string_view header_bytes,
     return *index;
   }
   if (!index) {
-    throw BatchUsageError("with --no-header, --column needs a column number, counting from 1");
+    throw BatchUsageError(std::string("with --no-header, ") + option +
+                          " needs a column number, counting from 1");
   }
   return *index;
 }
 
+// The keys as the cipher takes them, each checked; with several, a refusal names the key's
+// position (never the key).
+std::vector<Text> CheckedKeys(const BatchSpec& spec, const std::vector<Text>& keys) {
+  if (keys.empty()) throw BatchUsageError("a batch needs a key");
+  if (spec.command == Command::kEncrypt && keys.size() > 1) {
+    throw BatchUsageError("encrypt seals under one key; several are for decrypt");
+  }
+  std::vector<Text> checked;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    try {
+      checked.push_back(
+          CheckedKeyText(keys[i], spec.command, spec.codepage, spec.key_rules, spec.opt_in_names));
+    } catch (const KeyRefused& e) {
+      for (Text& k : checked) platform::WipeString(k);
+      if (keys.size() == 1) throw;
+      throw KeyRefused(e.What(), e.Number(), "key " + std::to_string(i + 1) + ": " + e.what());
+    }
+  }
+  return checked;
+}
+
 class BatchRun {
  public:
-  BatchRun(const BatchSpec& spec, const Text& key, ByteSource& source, ByteSink& sink,
+  BatchRun(const BatchSpec& spec, const std::vector<Text>& keys, ByteSource& source, ByteSink& sink,
            BatchReport& report)
       : spec_(spec), input_(source), output_(sink), report_(report) {
     pending_.assign(spec.pending.begin(), spec.pending.end());
-    setup_.key = key;
+    setup_.keys = CheckedKeys(spec, keys);
+    setup_.strict_keys = spec.strict_keys;
+    setup_.on_error = spec.on_error;
+    setup_.null_marker = spec.null_marker;
     setup_.mode = spec.mode;
     setup_.forms.command = spec.command;
     setup_.forms.cipher = spec.cipher;
@@ -80,11 +104,16 @@ class BatchRun {
   ~BatchRun() {
     // The workers read the key: they end before it is wiped.
     Stop();
-    platform::WipeString(setup_.key);
+    for (Text& key : setup_.keys) platform::WipeString(key);
   }
 
   BatchResult Run() {
-    if (setup_.mode == BatchMode::kCsv) StartCsv();
+    if (setup_.mode == BatchMode::kCsv) {
+      StartCsv();
+    } else {
+      summaries_.resize(1);
+    }
+    for (ColumnSummary& summary : summaries_) summary.opened.assign(setup_.keys.size(), 0);
     pool_.emplace(platform::CodePageServices(spec_.codepage), spec_.jobs);
     const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
     if (pool_->Threads() > 1) {
@@ -99,7 +128,8 @@ class BatchRun {
       while (!stopped_ && !in_flight_.empty()) FinishOldest();
     }
     Stop();
-    return BatchResult{values_, failures_, stopped_, stop_line_, any_refused_};
+    return BatchResult{records_,   values_,      failures_,    stopped_,
+                       stop_line_, stop_record_, any_refused_, summaries_};
   }
 
  private:
@@ -255,12 +285,19 @@ class BatchRun {
     done.get();
     std::string_view output = chunk->output;
     for (const Failure& failure : chunk->failures) {
-      const std::uint64_t line = first_line_ + failure.line + 1;
-      report_.Failure(line, failure.message);
-      if (failure.fatal || !spec_.keep_going) {
+      BatchFailure told;
+      told.record = records_ + failure.record + 1;
+      told.line = first_line_ + failure.line + 1;
+      if (failure.column != kNoColumn) told.column = summaries_[failure.column].name;
+      told.id = failure.id;
+      told.number = failure.number;
+      told.description = failure.message;
+      report_.Failure(told);
+      if (failure.fatal || spec_.on_error == OnError::kStop) {
         output = output.substr(0, failure.output_offset);
         stopped_ = true;
-        stop_line_ = line;
+        stop_line_ = told.line;
+        stop_record_ = told.record;
         any_refused_ = failure.refused;
         break;
       }
@@ -268,12 +305,46 @@ class BatchRun {
       any_refused_ = any_refused_ || failure.refused;
     }
     Write(output);
+    for (std::size_t c = 0; c < chunk->counts.size(); ++c) {
+      const ColumnCounts& counts = chunk->counts[c];
+      ColumnSummary& summary = summaries_[c];
+      summary.values += counts.values;
+      summary.empty += counts.empty;
+      summary.failed += counts.failed;
+      for (std::size_t k = 0; k < counts.opened.size(); ++k) summary.opened[k] += counts.opened[k];
+    }
     Recycle(spare_inputs_, std::move(chunk->input));
     Recycle(spare_outputs_, std::move(chunk->output));
     first_line_ += chunk->line_ends;
     values_ += chunk->values;
+    records_ += chunk->records;
     bytes_done_ += chunk->bytes;
-    report_.Progress(values_, bytes_done_);
+    report_.Progress(records_, values_, bytes_done_);
+  }
+
+  // The columns' field indexes, their names for failures and summaries, and the id column.
+  void ResolveColumns(std::string_view header_bytes, const csv::Record* header) {
+    if (spec_.columns.empty()) throw BatchUsageError("--csv needs a column");
+    for (const std::string& column : spec_.columns) {
+      const std::size_t index = ResolveColumn(column, "--column", header_bytes, header);
+      if (std::find(setup_.columns.begin(), setup_.columns.end(), index) != setup_.columns.end()) {
+        throw BatchUsageError("the column '" + column + "' is given twice");
+      }
+      setup_.columns.push_back(index);
+      ColumnSummary summary;
+      if (header && index < header->fields.size()) {
+        const csv::Field& f = header->fields[index];
+        summary.name = csv::FieldValue(header_bytes.substr(f.begin, f.end - f.begin), f.quoted);
+      } else {
+        summary.name = std::to_string(index + 1);
+      }
+      summaries_.push_back(std::move(summary));
+    }
+    for (std::size_t i = 0; i < setup_.columns.size(); ++i) setup_.in_field_order.push_back(i);
+    std::sort(setup_.in_field_order.begin(), setup_.in_field_order.end(),
+              [&](std::size_t a, std::size_t b) { return setup_.columns[a] < setup_.columns[b]; });
+    if (spec_.id_column)
+      setup_.id_column = ResolveColumn(*spec_.id_column, "--id-column", header_bytes, header);
   }
 
   // Reads the header record (unless --no-header), finds the column and writes the header as it
@@ -290,7 +361,7 @@ class BatchRun {
       bytes_done_ = kBom.size();
     }
     if (spec_.no_header) {
-      setup_.column = ResolveColumn(spec_, {}, nullptr);
+      ResolveColumns({}, nullptr);
       return;
     }
     csv::Record header;
@@ -308,7 +379,7 @@ class BatchRun {
       }
       ReadMore();
     }
-    setup_.column = ResolveColumn(spec_, View(pending_), &header);
+    ResolveColumns(View(pending_), &header);
     Write(View(pending_).substr(0, header.end));
     const bool ends_line = header.end > 0 && pending_[header.end - 1] == '\n';
     first_line_ = header.inner_line_ends + (ends_line ? 1 : 0);
@@ -335,7 +406,10 @@ class BatchRun {
   std::vector<std::string> spare_outputs_;
   std::uint64_t first_line_ = 0;
   std::uint64_t values_ = 0;
+  std::uint64_t records_ = 0;
   std::uint64_t failures_ = 0;
+  std::vector<ColumnSummary> summaries_;
+  std::uint64_t stop_record_ = 0;
   std::atomic<bool> stopped_{false};
   bool any_refused_ = false;
   std::uint64_t stop_line_ = 0;
@@ -346,9 +420,9 @@ class BatchRun {
 
 }  // namespace
 
-BatchResult RunBatch(const BatchSpec& spec, const Text& key, ByteSource& source, ByteSink& sink,
-                     BatchReport& report) {
-  BatchRun run(spec, key, source, sink, report);
+BatchResult RunBatch(const BatchSpec& spec, const std::vector<Text>& keys, ByteSource& source,
+                     ByteSink& sink, BatchReport& report) {
+  BatchRun run(spec, keys, source, sink, report);
   return run.Run();
 }
 

@@ -12,4 +12,9 @@ enum class PlainFormat { kRaw, kJson };
 // How a run of values is read: none (one value), one value a line, or one column of a CSV file.
 enum class BatchMode { kNone, kLines, kCsv };
 
+// What a failing value does to the batch: stop it (what was written before is whole records),
+// write an empty value in its place, or write the value exactly as it was read, so that a second
+// pass under another key still has it.
+enum class OnError { kStop, kBlank, kKeep };
+
 }  // namespace vantrel::engine

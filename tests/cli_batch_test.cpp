@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/codec.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "engine/codec.h"
 #include "platform/code_pages.h"
 #include "tests/cli_process.h"
 
@@ -87,7 +87,7 @@ TEST(BatchLines, EveryFormRoundTripsLineByLine) {
     } else {
       EXPECT_EQ(Lines(opened.out), expected);
     }
-    EXPECT_EQ(opened.err, "");
+    EXPECT_EQ(opened.err, "vantrel: 4 values, 4 opened, 0 empty, 0 failed\n");
   }
 }
 
@@ -122,8 +122,8 @@ TEST(BatchLines, OrderIsKeptUnderEveryNumberOfJobs) {
         Vantrel({"decrypt", "--lines", "--pass", kKey, "--jobs", jobs}, sealed.out);
     ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
     EXPECT_TRUE(opened.out == input) << "the lines came back changed or out of order";
-    // Standard error is a pipe here, so no progress line.
-    EXPECT_EQ(opened.err, "");
+    // Standard error is a pipe here, so no progress line: only the summary.
+    EXPECT_EQ(opened.err, "vantrel: 30000 values, 30000 opened, 0 empty, 0 failed\n");
   }
 }
 
@@ -166,15 +166,15 @@ TEST_F(BatchFiles, KeepGoingWritesAnEmptyLinePerFailureAndCountsThem) {
       input);
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_EQ(Read("out.txt"), "one\n\n\ntwo\n\n");
+  // The empty line is an empty value, written back empty and not a failure.
   const std::vector<std::string> messages = Lines(r.err);
   ASSERT_EQ(messages.size(), 5u) << r.err;
   EXPECT_EQ(messages[0],
             "vantrel: line 2: error 0x80040000: Incorrect size descriptor in Skipjack decryption");
-  EXPECT_TRUE(messages[1].starts_with("vantrel: line 3: error 0x80040000: Invalid cipher buffer"))
+  EXPECT_TRUE(messages[1].starts_with("vantrel: line 5: error 0x80040000: Invalid cipher buffer"))
       << messages[1];
-  EXPECT_TRUE(messages[2].starts_with("vantrel: line 5: error 0x80040000: Invalid cipher buffer"))
-      << messages[2];
-  EXPECT_EQ(messages[3], "vantrel: 3 of 5 values failed");
+  EXPECT_EQ(messages[2], "vantrel: 5 values, 2 opened, 1 empty, 2 failed");
+  EXPECT_EQ(messages[3], "vantrel: 2 of 5 values failed");
   // The hint for cipher texts that do not open comes once, after the count.
   EXPECT_TRUE(
       messages[4].starts_with("The key text may be wrong, or the cipher text may come from "
@@ -439,9 +439,9 @@ TEST_F(BatchFiles, ProgressLineOnATerminalUnlessQuiet) {
     if (quiet) {
       EXPECT_EQ(r.err.find("values/s"), std::string::npos) << r.err;
     } else {
-      // Drawn once the values are done, then erased: the terminal is left clean.
+      // Drawn once the values are done, then erased before the summary.
       EXPECT_NE(r.err.find("\rvantrel: 3 values, "), std::string::npos) << r.err;
-      EXPECT_TRUE(r.err.ends_with("\r")) << r.err;
+      EXPECT_TRUE(r.err.ends_with("\rvantrel: 3 values, 3 sealed, 0 empty, 0 failed\r\n")) << r.err;
     }
   }
 }
