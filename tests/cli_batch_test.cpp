@@ -300,6 +300,15 @@ TEST(BatchOptions, MisfitsAreUsageErrors) {
       {{"decrypt", "--jobs", "2", "x"}, "--jobs needs --lines or --csv"},
       {{"decrypt", "--format", "json", "x"}, "--format json needs --lines or --csv"},
       {{"decrypt", "--lines", "AAAA"}, "not from an argument"},
+      {{"decrypt", "--lines", "--null", "NULL"}, "--null needs --csv"},
+      {{"decrypt", "--lines", "--strict-keys"}, "--strict-keys needs a second --pass"},
+      {{"decrypt", "--lines", "--keep-going", "--on-error", "keep"}, "--keep-going is --on-error"},
+      {{"decrypt", "--lines", "--on-error", "skip"}, "unknown --on-error"},
+      {{"decrypt", "--failures", "f.csv", "x"}, "--failures needs --lines or --csv"},
+      {{"decrypt", "--csv", "--column", "a,,b"}, "--column has an empty name"},
+      {{"decrypt", "--csv", "--no-header", "--column", "1", "--column", "1"},
+       "the column '1' is given twice"},
+      {{"encrypt", "--lines", "--pass", "pass:second"}, "encrypt seals under one key"},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> args = c.args;

@@ -1,0 +1,258 @@
+// Whole tables through the tool in one pass, on cipher texts made by clsVantrel as the DLL makes
+// them: empty fields and NULL markers written back as read, several columns, several keys, what a
+// failure does, and the failures file and summaries that tell a script what happened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "component/clsVantrel.h"
+#include "engine/codec.h"
+#include "platform/ansi.h"
+#include "tests/cli_process.h"
+
+namespace vantrel {
+namespace {
+
+using testing::Describe;
+using testing::ProcessResult;
+using testing::Vantrel;
+
+const Text kKeyA = u"key A";
+const Text kKeyB = u"key B";
+const std::string kPassA = "pass:key A";
+const std::string kPassB = "pass:key B";
+
+// The base64 of a cipher text the component seals, as an export carries it.
+std::string Sealed(const Text& plain, const Text& key) {
+  clsVantrel vantrel;
+  const Text cipher = vantrel.Encriptar(plain, key);
+  return engine::EncodeBase64(platform::CodePage1252().ToBytes(cipher));
+}
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+class MigrateFiles : public ::testing::Test, protected testing::ScratchDirectory {};
+
+// Every way a cell can hold no value, in the middle and at the end of records, with CRLF and a
+// quoted line break in another column: each is written back byte for byte, and an opened empty
+// text is "" so a loader tells it from NULL.
+TEST(MigrateCsv, EmptyFieldsAndNullMarkersStayAsReadAndOpenedEmptyIsQuoted) {
+  const std::string header = "id,secret,note\r\n";
+  const std::string input = header + "1,,\"two\r\nlines\"\r\n" + "2,\"\",x\r\n" + "3,NULL,y\r\n" +
+                            "4," + Sealed(u"", kKeyA) + ",z\r\n" + "5," + Sealed(u"a,b", kKeyA) +
+                            ",\r\n" + "6,\"NULL\",w\r\n";
+  const ProcessResult r = Vantrel(
+      {"decrypt", "--csv", "--column", "secret", "--null", "NULL", "--pass", kPassA}, input);
+  // A quoted "NULL" is a text, not the marker, and no cipher text: it fails like any other (on a
+  // record over two lines, counted once as a record).
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_EQ(r.out, header + "1,,\"two\r\nlines\"\r\n2,\"\",x\r\n3,NULL,y\r\n4,\"\",z\r\n" +
+                       "5,\"a,b\",\r\n");
+  EXPECT_NE(r.err.find("record 6, column secret, line 8: error 0x80040000: Invalid cipher buffer"),
+            std::string::npos)
+      << r.err;
+
+  const ProcessResult blank = Vantrel({"decrypt", "--csv", "--column", "secret", "--null", "NULL",
+                                       "--on-error", "blank", "--pass", kPassA},
+                                      input);
+  EXPECT_EQ(blank.exit_code, 1) << Describe(blank);
+  EXPECT_NE(blank.err.find("vantrel: secret: 6 values, 2 opened, 3 empty, 1 failed\n"),
+            std::string::npos)
+      << blank.err;
+  EXPECT_NE(blank.err.find("1 of 6 values failed"), std::string::npos) << blank.err;
+}
+
+TEST(MigrateCsv, EncryptLeavesNullsAndSealsTheQuotedEmptyText) {
+  const std::string input = "id,secret\n1,\n2,\"\"\n3,\\N\n4,plain\n";
+  const ProcessResult sealed =
+      Vantrel({"encrypt", "--csv", "--column", "secret", "--null", "\\N", "--pass", kPassA}, input);
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  EXPECT_TRUE(sealed.out.starts_with("id,secret\n1,\n2,")) << sealed.out;
+  EXPECT_NE(sealed.out.find("\n3,\\N\n4,"), std::string::npos) << sealed.out;
+  EXPECT_EQ(sealed.err, "vantrel: secret: 4 values, 2 sealed, 2 empty, 0 failed\n");
+  const ProcessResult opened = Vantrel(
+      {"decrypt", "--csv", "--column", "secret", "--null", "\\N", "--pass", kPassA}, sealed.out);
+  ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+  EXPECT_EQ(opened.out, input);
+}
+
+TEST(MigrateLines, AnEmptyLineIsNoValueAndJsonSaysNull) {
+  const std::string input = Sealed(u"one", kKeyA) + "\n\n" + Sealed(u"", kKeyA) + "\n";
+  const ProcessResult raw = Vantrel({"decrypt", "--lines", "--pass", kPassA}, input);
+  ASSERT_EQ(raw.exit_code, 0) << Describe(raw);
+  EXPECT_EQ(raw.out, "one\n\n\n");
+  EXPECT_EQ(raw.err, "vantrel: 3 values, 2 opened, 1 empty, 0 failed\n");
+  const ProcessResult json =
+      Vantrel({"decrypt", "--lines", "--plain-format", "json", "--pass", kPassA}, input);
+  ASSERT_EQ(json.exit_code, 0) << Describe(json);
+  EXPECT_EQ(json.out, "\"one\"\nnull\n\"\"\n");
+  // And back: null stays no value, "" is sealed.
+  const ProcessResult resealed = Vantrel(
+      {"encrypt", "--lines", "--plain-format", "json", "--pass", kPassA, "--quiet"}, json.out);
+  ASSERT_EQ(resealed.exit_code, 0) << Describe(resealed);
+  const ProcessResult again = Vantrel({"decrypt", "--lines", "--pass", kPassA}, resealed.out);
+  EXPECT_EQ(again.out, "one\n\n\n");
+  EXPECT_EQ(again.err, "vantrel: 3 values, 2 opened, 1 empty, 0 failed\n");
+}
+
+// One table of three encrypted columns, given in every way the tool takes a list.
+TEST(MigrateCsv, SeveralColumnsInOnePassHoweverTheyAreGiven) {
+  const std::string input = "id,a,b,c\n1," + Sealed(u"a1", kKeyA) + "," + Sealed(u"b1", kKeyA) +
+                            "," + Sealed(u"c1", kKeyA) + "\n2,," + Sealed(u"b2", kKeyA) + "," +
+                            Sealed(u"c\n2", kKeyA) + "\n";
+  const std::string expected = "id,a,b,c\n1,a1,b1,c1\n2,,b2,\"c\n2\"\n";
+  const std::vector<std::vector<std::string>> kWays = {
+      {"--column", "a,b,c"}, {"--column", "c,a", "--column", "b"}, {"--column", "4,2,3"}};
+  for (const std::vector<std::string>& way : kWays) {
+    SCOPED_TRACE(way[1]);
+    const ProcessResult r = Vantrel(With({"decrypt", "--csv", "--pass", kPassA}, way), input);
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.out, expected);
+  }
+  // The summaries come in the order the columns were given.
+  const ProcessResult r = Vantrel({"decrypt", "--csv", "--column", "c,a", "--pass", kPassA}, input);
+  EXPECT_EQ(r.err,
+            "vantrel: c: 2 values, 2 opened, 0 empty, 0 failed\n"
+            "vantrel: a: 2 values, 1 opened, 1 empty, 0 failed\n");
+}
+
+// A column under two keys: one pass with both, in either order, or two passes chained by keep.
+TEST_F(MigrateFiles, MixedKeysOpenInOnePassOrInChainedPasses) {
+  const std::string input = "id,secret\n1," + Sealed(u"under A", kKeyA) + "\n2," +
+                            Sealed(u"under B", kKeyB) + "\n3,\n4," + Sealed(u"A again", kKeyA) +
+                            "\n";
+  const std::string expected = "id,secret\n1,under A\n2,under B\n3,\n4,A again\n";
+  struct Case {
+    std::vector<std::string> passes;
+    const char* summary;
+  };
+  const Case kCases[] = {
+      {{"--pass", kPassA, "--pass", kPassB},
+       "vantrel: secret: 4 values, 3 opened (key 1: 2, key 2: 1), 1 empty, 0 failed\n"},
+      {{"--pass", kPassB, "--pass", kPassA},
+       "vantrel: secret: 4 values, 3 opened (key 1: 1, key 2: 2), 1 empty, 0 failed\n"},
+      {{"--pass", kPassB, "--pass", kPassA, "--strict-keys"},
+       "vantrel: secret: 4 values, 3 opened (key 1: 1, key 2: 2), 1 empty, 0 failed\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.summary);
+    for (const char* jobs : {"1", "3"}) {
+      const ProcessResult r = Vantrel(
+          With({"decrypt", "--csv", "--column", "secret", "--jobs", jobs}, c.passes), input);
+      ASSERT_EQ(r.exit_code, 0) << Describe(r);
+      EXPECT_EQ(r.out, expected);
+      EXPECT_EQ(r.err, c.summary);
+    }
+  }
+
+  Write("in.csv", input);
+  const ProcessResult first =
+      Vantrel({"decrypt", "--csv", "--column", "secret", "--on-error", "keep", "--pass", kPassA,
+               "--in", Path("in.csv"), "--out", Path("pass1.csv"), "--failures", Path("f.csv")});
+  EXPECT_EQ(first.exit_code, 1) << Describe(first);
+  EXPECT_EQ(Read("pass1.csv"),
+            "id,secret\n1,under A\n2," + Sealed(u"", kKeyB).substr(0, 0) +
+                input.substr(input.find("\n2,") + 3, input.find("\n3,") - input.find("\n2,") - 3) +
+                "\n3,\n4,A again\n");
+  const ProcessResult second =
+      Vantrel({"decrypt", "--csv", "--column", "secret", "--on-error", "keep", "--pass", kPassB,
+               "--in", Path("pass1.csv"), "--quiet"});
+  // The plain texts opened by the first pass are no cipher texts: kept as they are.
+  EXPECT_EQ(second.exit_code, 1) << Describe(second);
+  EXPECT_EQ(second.out, expected);
+}
+
+// The same key twice is the surest way to a value that opens under two keys.
+TEST(MigrateCsv, StrictKeysFailAValueThatOpensUnderTwo) {
+  const std::string input = "id,secret\n1," + Sealed(u"x", kKeyA) + "\n";
+  const ProcessResult r = Vantrel({"decrypt", "--csv", "--column", "secret", "--strict-keys",
+                                   "--pass", kPassB, "--pass", kPassA, "--pass", kPassA},
+                                  input);
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_NE(r.err.find("record 1, column secret, line 2: the cipher text opens under key 2 and "
+                       "key 3"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("key A"), std::string::npos) << "a key text was shown";
+  const ProcessResult loose = Vantrel(
+      {"decrypt", "--csv", "--column", "secret", "--pass", kPassA, "--pass", kPassA}, input);
+  EXPECT_EQ(loose.exit_code, 0) << Describe(loose);
+  EXPECT_EQ(loose.out, "id,secret\n1,x\n");
+}
+
+TEST_F(MigrateFiles, OnErrorStopBlankOrKeep) {
+  const std::string wrong = Sealed(u"other", kKeyB);
+  const std::string input = "id,secret\n1," + Sealed(u"ok", kKeyA) + "\n2," + wrong + "\n3," +
+                            Sealed(u"ok3", kKeyA) + "\n";
+  struct Case {
+    const char* on_error;
+    std::string out;  // of --out; "kept" when it was left as it was
+  };
+  const Case kCases[] = {
+      {"stop", "kept"},
+      {"blank", "id,secret\n1,ok\n2,\n3,ok3\n"},
+      {"keep", "id,secret\n1,ok\n2," + wrong + "\n3,ok3\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.on_error);
+    Write("in.csv", input);
+    Write("out.csv", "kept");
+    const ProcessResult r =
+        Vantrel({"decrypt", "--csv", "--column", "secret", "--on-error", c.on_error, "--pass",
+                 kPassA, "--in", Path("in.csv"), "--out", Path("out.csv")});
+    EXPECT_EQ(r.exit_code, 1) << Describe(r);
+    EXPECT_EQ(Read("out.csv"), c.out);
+    EXPECT_NE(r.err.find("record 2, column secret, line 3: error 0x80040000: Incorrect size "
+                         "descriptor"),
+              std::string::npos)
+        << r.err;
+    if (std::string(c.on_error) == "stop") {
+      EXPECT_NE(r.err.find("stopped at record 2, line 3"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The failures file names each failure by record (a record over two lines counted once), first
+// line, column and id; standard error then has only the summary and the count.
+TEST_F(MigrateFiles, FailuresFileNamesRecordLineColumnAndId) {
+  Write("in.csv", "\"key\",a,b\n\"k\n1\",notbase64!," + Sealed(u"b1", kKeyA) + "\nk2," +
+                      Sealed(u"a2", kKeyB) + ",\nk3\n");
+  const ProcessResult r =
+      Vantrel({"decrypt", "--csv", "--column", "a,b", "--id-column", "key", "--on-error", "blank",
+               "--pass", kPassA, "--in", Path("in.csv"), "--failures", Path("failures.csv")});
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_EQ(r.out, "\"key\",a,b\n\"k\n1\",,b1\nk2,,\nk3\n");
+  EXPECT_EQ(Read("failures.csv"),
+            "record,line,column,id,number,description\n"
+            "1,2,a,\"k\n1\",0x80070057,the cipher text is not valid base64: unexpected '!' at "
+            "byte offset 9 (counting from 0)\n"
+            "2,4,a,k2,0x80040000,error 0x80040000: Incorrect size descriptor in Skipjack "
+            "decryption\n"
+            "3,5,a,k3,0x80070057,\"the record has 1 field, so no column 2\"\n"
+            "3,5,b,k3,0x80070057,\"the record has 1 field, so no column 3\"\n");
+  EXPECT_EQ(r.err.find("record 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vantrel: a: 3 values, 0 opened, 0 empty, 3 failed\n"
+                       "vantrel: b: 3 values, 1 opened, 1 empty, 1 failed\n"),
+            std::string::npos)
+      << r.err;
+
+  // Without a header the column is its number.
+  Write("bare.csv", "x,notbase64!\n");
+  const ProcessResult bare =
+      Vantrel({"decrypt", "--csv", "--no-header", "--column", "2", "--pass", kPassA, "--in",
+               Path("bare.csv"), "--failures", Path("bare-failures.csv")});
+  EXPECT_EQ(bare.exit_code, 1) << Describe(bare);
+  EXPECT_TRUE(Read("bare-failures.csv")
+                  .ends_with("\n1,1,2,,0x80070057,the cipher text is not "
+                             "valid base64: unexpected '!' at byte offset "
+                             "9 (counting from 0)\n"))
+      << Read("bare-failures.csv");
+}
+
+}  // namespace
+}  // namespace vantrel
