@@ -5,6 +5,7 @@
 // The *_SameDraws runs feed every path the same deterministic draws (call i starts from seed i),
 // so each pays for exactly the same attempts and the ratio of their times is the ratio of their
 // work. BM_Encriptar_Fast runs as a client does, on the system source.
+#include <algorithm>
 #include <random>
 
 #include "bench/cpu_clock.h"
@@ -139,6 +140,22 @@ const bool kRegistered = [] {
       benchmark::RegisterBenchmark(names[path], BM_Encriptar_SameDraws, path)
           ->Arg(length)
           ->Iterations(calls)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  // Encriptar's time against the text's length, for bench/plots.py: the search up to 3,584
+  // characters, the loop over the fast transform up to 2,048, each on the same draws.
+  for (int length = 256; length <= 3584; length += 256) {
+    const int calls = length <= 1024 ? 1000 : length <= 2048 ? 100 : length <= 3072 ? 20 : 5;
+    benchmark::RegisterBenchmark("BM_Encriptar_Curve_Search", BM_Encriptar_SameDraws, 0)
+        ->Arg(length)
+        ->Iterations(calls)
+        ->Unit(benchmark::kMillisecond);
+    if (length <= 2048) {
+      benchmark::RegisterBenchmark("BM_Encriptar_Curve_LoopFastTransform", BM_Encriptar_SameDraws,
+                                   1)
+          ->Arg(length)
+          ->Iterations(std::max(10, calls / 10))
           ->Unit(benchmark::kMillisecond);
     }
   }

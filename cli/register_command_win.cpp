@@ -5,6 +5,7 @@
 #include "cli/errors.h"
 #include "cli/help.h"
 #include "cli/register_command.h"
+#include "common/raised_error.h"
 #include "comhost/registration.h"
 #include "comhost/type_library.h"
 #include "component/descriptor.h"
@@ -41,9 +42,8 @@ void Report(const std::string& message) {
 }
 
 std::string HresultText(HRESULT hr) {
-  char number[16];
-  std::snprintf(number, sizeof number, "0x%08lx", static_cast<unsigned long>(hr));
-  return platform::win::SystemMessage(static_cast<DWORD>(hr)) + " (" + number + ")";
+  return platform::win::SystemMessage(static_cast<DWORD>(hr)) + " (" +
+         ErrorNumberText(static_cast<std::uint32_t>(hr)) + ")";
 }
 
 // The path as the current folder gives it, as LoadLibrary would not: it looks beside the program.

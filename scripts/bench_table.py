@@ -55,10 +55,14 @@ def main():
                         ("BM_DecryptBlock_Plain", "DecryptBlock, working table"),
                         ("BM_DecryptBlock_Fast", "DecryptBlock, folded key, unrolled"),
                         ("BM_DecryptBlock_FastLanes", "DecryptBlock, six blocks interleaved"),
-                        ("BM_EncryptBlock_Wide/32", "EncryptMany, 32 blocks (wide kernel)"),
-                        ("BM_EncryptBlock_Wide/96", "EncryptMany, 96 blocks (three groups)"),
-                        ("BM_DecryptBlock_Wide/32", "DecryptMany, 32 blocks (wide kernel)"),
-                        ("BM_DecryptBlock_Wide/96", "DecryptMany, 96 blocks (three groups)")]:
+                        ("BM_Block_Wide/Encrypt_Avx2/32", "EncryptMany, 32 blocks (AVX2 kernel)"),
+                        ("BM_Block_Wide/Encrypt_Avx2/96", "EncryptMany, 96 blocks (AVX2, three groups)"),
+                        ("BM_Block_Wide/Decrypt_Avx2/32", "DecryptMany, 32 blocks (AVX2 kernel)"),
+                        ("BM_Block_Wide/Decrypt_Avx2/96", "DecryptMany, 96 blocks (AVX2, three groups)"),
+                        ("BM_Block_Wide/Encrypt_Avx512/64", "EncryptMany, 64 blocks (AVX-512 kernel)"),
+                        ("BM_Block_Wide/Encrypt_Avx512/128", "EncryptMany, 128 blocks (AVX-512, two groups)"),
+                        ("BM_Block_Wide/Decrypt_Avx512/64", "DecryptMany, 64 blocks (AVX-512 kernel)"),
+                        ("BM_Block_Wide/Decrypt_Avx512/128", "DecryptMany, 128 blocks (AVX-512, two groups)")]:
         b, m = pick(t, name, "ns/block")
         c, cm = cycles(t, name, ghz)
         print(f"| {label} | {b:.3g} ({m:.3g}) | {c:.1f} ({cm:.1f}) |")
@@ -70,7 +74,7 @@ def main():
     for name, label in [("Encrypt_Plain", "encrypt, plain loop"), ("Encrypt_Fast", "encrypt, fast"),
                         ("Encrypt_CryptoPP", "encrypt, Crypto++ SKIPJACK"),
                         ("Decrypt_Plain", "decrypt, plain loop"),
-                        ("Decrypt_Fast", "decrypt, fast (32 blocks a step with AVX2, else 6)"),
+                        ("Decrypt_Fast", "decrypt, fast (128 blocks a step with AVX-512, 32 with AVX2, else 6)"),
                         ("Decrypt_CryptoPP", "decrypt, Crypto++ SKIPJACK")]:
         mbs, mbm = pick(t, "BM_Cbc1MiB_" + name, "MB/s", max)
         c, cm = cycles(t, "BM_Cbc1MiB_" + name, ghz)

@@ -61,7 +61,9 @@ cc -o "$work/by-pkg-config" "$here/consumer/consumer.c" $(pkg-config --cflags --
 
 # The extensions as a user loads them, by name from the server's and the library's directories.
 sql="CREATE EXTENSION vantrel; SELECT vantrel_decrypt(vantrel_encrypt('Año €', 'k-1'), 'k-1');"
-(cd "$work" && LC_ALL=C.UTF-8 pg_virtualenv -t -v 15 psql -X -q -At -o "$work/psql.out" -c "$sql") \
+# On a port no other server holds, as sql/postgresql/tests/with_cluster.sh does.
+PGPORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+(cd "$work" && PGPORT=$PGPORT LC_ALL=C.UTF-8 pg_virtualenv -t -v 15 psql -X -q -At -o "$work/psql.out" -c "$sql") \
   >"$work/cluster.log" 2>&1 || cat "$work/cluster.log"
 back=$(cat "$work/psql.out" 2>/dev/null || true)
 [ "$back" = "Año €" ] || { echo "CREATE EXTENSION vantrel in a cluster gave '$back'"; fail=1; }

@@ -75,7 +75,7 @@ static int sqlstate_of(int32_t error) {
 }
 
 static void raise_library_error(int32_t error, const char* message) {
-  ereport(ERROR, (errcode(sqlstate_of(error)), errmsg("0x%08X %s", (uint32)error, message)));
+  ereport(ERROR, (errcode(sqlstate_of(error)), errmsg("0x%08x %s", (uint32)error, message)));
 }
 
 static unsigned codepage_argument(FunctionCallInfo fcinfo, int arg) {
@@ -97,7 +97,7 @@ static vantrel_ctx* context_for(unsigned codepage) {
     if (error == VANTREL_E_OUT_OF_MEMORY)
       ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("0x%08X The code page %u is not supported", (uint32)error, codepage)));
+                    errmsg("0x%08x The code page %u is not supported", (uint32)error, codepage)));
   }
   if (context_count == kMaxContexts) {
     /* A session that cycles through many code pages keeps the latest ones. */
@@ -292,7 +292,7 @@ static Datum decrypt_error(FunctionCallInfo fcinfo, const opened* o) {
   if (o->error == 0) PG_RETURN_NULL();
   if (!value_error(o->error)) raise_opened(o);
   if (o->error == PLAIN_HOLDS_NUL) PG_RETURN_TEXT_P(cstring_to_text(o->message));
-  PG_RETURN_TEXT_P(cstring_to_text(psprintf("0x%08X %s", (uint32)o->error, o->message)));
+  PG_RETURN_TEXT_P(cstring_to_text(psprintf("0x%08x %s", (uint32)o->error, o->message)));
 }
 
 Datum vantrel_pg_decrypt_text(PG_FUNCTION_ARGS) {

@@ -35,7 +35,7 @@ static void release_shared(void* p) {
 }
 
 static void result_library_error(sqlite3_context* sql, int32_t error, const char* message) {
-  char* text = sqlite3_mprintf("0x%08X %s", (unsigned)error, message);
+  char* text = sqlite3_mprintf("0x%08x %s", (unsigned)error, message);
   if (text == NULL) {
     sqlite3_result_error_nomem(sql);
     return;
@@ -95,7 +95,7 @@ static void result_failure(sqlite3_context* sql, open_mode mode, int32_t error, 
   if (mode == kDecrypt || !value_error(error)) {
     result_library_error(sql, error, vantrel_ctx_message(ctx));
   } else if (mode == kDecryptError) {
-    char* text = sqlite3_mprintf("0x%08X %s", (unsigned)error, vantrel_ctx_message(ctx));
+    char* text = sqlite3_mprintf("0x%08x %s", (unsigned)error, vantrel_ctx_message(ctx));
     if (text == NULL)
       sqlite3_result_error_nomem(sql);
     else

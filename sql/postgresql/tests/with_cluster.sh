@@ -21,5 +21,9 @@ chmod -R a+rX "$work"
 export VANTREL_FUNCTIONS=$work/functions.sql
 
 export LC_ALL=C.UTF-8
+# A port no other server on this machine holds (pg_virtualenv would take 5432 whenever its own
+# clusters leave it free); its socket goes to the shared /var/run/postgresql when we are root.
+PGPORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export PGPORT
 # shellcheck disable=SC2086
 pg_virtualenv -t -v "$major" ${VANTREL_PG_OPTIONS:-} -- "$@"

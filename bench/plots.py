@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""Draws the performance document's curves from the benchmarks' JSON.
+
+Usage: bench/plots.py [benchmark JSON]   (Debian's python3, which python3-matplotlib serves)
+
+Without a file it runs the native preset's benchmark for the curves (about a minute, pinned to
+one core) and keeps its JSON in build/bench/curves.json. Writes docs/encriptar_length.svg:
+Encriptar's time per call against the text's length, the candidate search beside the
+straightforward loop over the fast transform, on the same draws.
+"""
+import json
+import os
+import subprocess
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+# The same data draw the same file, so a redraw changes the document only where a figure moved.
+plt.rcParams["svg.hashsalt"] = "vantrel"
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run_benchmarks(out):
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    subprocess.run(["taskset", "-c", "1", os.path.join(ROOT, "build/native/bench/vantrel_bench"),
+                    "--benchmark_filter=Encriptar_Curve", f"--benchmark_out={out}",
+                    "--benchmark_out_format=json"], check=True, stdout=subprocess.DEVNULL)
+
+
+def series(runs, name):
+    points = []
+    for r in runs:
+        base, _, rest = r["name"].partition("/")
+        if base == name and r.get("run_type") == "iteration":
+            points.append((int(rest.split("/")[0]), r["real_time"]))
+    return sorted(points)
+
+
+def main():
+    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/bench/curves.json")
+    if len(sys.argv) <= 1:
+        run_benchmarks(path)
+    with open(path) as f:
+        data = json.load(f)
+    runs = data["benchmarks"]
+    fig, ax = plt.subplots(figsize=(7, 4.2))
+    for name, label in [("BM_Encriptar_Curve_Search", "Encriptar (candidate search)"),
+                        ("BM_Encriptar_Curve_LoopFastTransform",
+                         "straightforward loop, fast transform")]:
+        pts = series(runs, name)
+        if pts:
+            ax.plot([p[0] for p in pts], [p[1] for p in pts], marker="o", label=label)
+    ax.set_yscale("log")
+    ax.set_xlabel("characters")
+    ax.set_ylabel("ms per call (mean, same draws)")
+    ax.set_title(f"Encriptar against text length ({data['context']['date'][:10]})")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    out = os.path.join(ROOT, "docs/encriptar_length.svg")
+    fig.savefig(out, metadata={"Date": None})
+    print(out)
+
+
+if __name__ == "__main__":
+    main()
