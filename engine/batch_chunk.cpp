@@ -348,8 +348,10 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
       const std::string_view raw = input.substr(field.begin, field.end - field.begin);
       if (is_empty(raw, field.quoted)) {
         values.AddEmpty();
+      } else if (field.quoted) {
+        values.Add(csv::FieldValue(raw, true));
       } else {
-        values.Add(csv::FieldValue(raw, field.quoted));
+        values.Add(raw);
       }
     }
     const bool ends_line = row.record.end > 0 && input[row.record.end - 1] == '\n';

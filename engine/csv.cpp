@@ -1,5 +1,6 @@
 #include "engine/csv.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantrel::engine::csv {
@@ -73,13 +74,26 @@ Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record&
 }
 
 std::size_t WholeRecords::Prefix(std::string_view data) {
-  for (; scanned_ < data.size(); ++scanned_) {
-    const char c = data[scanned_];
-    if (c == '"') {
-      quoted_ = !quoted_;
-    } else if (c == '\n' && !quoted_) {
-      whole_ = scanned_ + 1;
+  // Quotes are rare in most exports: outside quotes only the next '"' (found with the C library's
+  // word-at-a-time search) and the last LF before it matter.
+  while (scanned_ < data.size()) {
+    const char* begin = data.data() + scanned_;
+    const std::size_t left = data.size() - scanned_;
+    const void* quote = std::memchr(begin, '"', left);
+    const std::size_t span = quote ? static_cast<const char*>(quote) - begin : left;
+    if (!quoted_) {
+      // From the end, the last LF is most often a line away.
+      for (std::size_t k = span; k > 0; --k) {
+        if (begin[k - 1] == '\n') {
+          whole_ = scanned_ + k;
+          break;
+        }
+      }
     }
+    scanned_ += span;
+    if (!quote) break;
+    quoted_ = !quoted_;
+    ++scanned_;
   }
   return whole_;
 }
@@ -104,7 +118,11 @@ void AppendField(std::string_view value, std::string& out, bool whole_last_recor
     out += "\"\"";
     return;
   }
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // A plain loop: find_first_of searches the set once per byte, which costs a call each.
+  const bool needs_quotes = std::any_of(value.begin(), value.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+  });
+  if (!needs_quotes) {
     out += value;
     return;
   }
