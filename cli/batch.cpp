@@ -97,7 +97,9 @@ std::string Summary(const engine::ColumnSummary& column, Command command) {
   for (std::uint64_t n : column.opened) opened += n;
   std::string line = column.name.empty() ? "" : column.name + ": ";
   line += Count(column.values, "value", "values") + ", " + std::to_string(opened) +
-          (command == Command::kDecrypt ? " opened" : " sealed");
+          (command == Command::kDecrypt ? " opened"
+           : command == Command::kRekey ? " rekeyed"
+                                        : " sealed");
   if (column.opened.size() > 1) {
     for (std::size_t k = 0; k < column.opened.size(); ++k) {
       line += (k == 0 ? " (key " : ", key ") + std::to_string(k + 1) + ": " +
@@ -125,7 +127,7 @@ engine::BatchSpec SpecOf(const Options& options) {
   spec.on_error = options.batch.keep_going ? OnError::kBlank : options.batch.on_error;
   spec.jobs = options.batch.jobs;
   // Each key has been read and checked under these rules already; the engine checks them again.
-  spec.key_rules.allow_empty = options.empty_key || options.command == Command::kDecrypt;
+  spec.key_rules.allow_empty = options.empty_key || options.command != Command::kEncrypt;
   spec.key_rules.lossy = options.lossy;
   return spec;
 }
@@ -136,15 +138,29 @@ void RunBatch(const Options& options) {
   engine::BatchSpec spec = SpecOf(options);
   std::vector<Text> keys(1 + options.more_passes.size());
   platform::WipeOnExit wipe_keys(keys);
+  Text new_key;
+  platform::WipeOnExit wipe_new_key(new_key);
   std::string rest;
-  ReadKeyText(options, keys[0], rest);
+  // A key to open under is read as decrypt reads it, a key to seal under as encrypt does.
+  const auto read_key = [&](Command command, const std::string* pass, Text& key,
+                            std::string& pending) {
+    Options one = options;
+    one.command = command;
+    if (pass) one.pass = *pass;
+    ReadKeyText(one, key, pending);
+    platform::Wipe(one.pass);
+    platform::Wipe(one.new_pass);
+    for (std::string& p : one.more_passes) platform::WipeString(p);
+  };
+  const Command opens = options.command == Command::kRekey ? Command::kDecrypt : options.command;
+  read_key(opens, nullptr, keys[0], rest);
   for (std::size_t i = 0; i < options.more_passes.size(); ++i) {
-    Options more = options;
-    more.pass = options.more_passes[i];
     std::string ignored;
-    ReadKeyText(more, keys[i + 1], ignored);
-    platform::Wipe(more.pass);
-    for (std::string& p : more.more_passes) platform::WipeString(p);
+    read_key(opens, &options.more_passes[i], keys[i + 1], ignored);
+  }
+  if (options.new_pass) {
+    std::string ignored;
+    read_key(Command::kEncrypt, &*options.new_pass, new_key, ignored);
   }
   // fd:0 may have read the first bytes of the input on standard input.
   if (IsStandardStream(options.in)) spec.pending = std::move(rest);
@@ -159,7 +175,9 @@ void RunBatch(const Options& options) {
     TerminalReport report(!options.batch.quiet && platform::StandardErrorIsTerminal(),
                           source.Size(), failures ? &*failures : nullptr);
     try {
-      result = engine::RunBatch(spec, keys, source, sink, report);
+      result = options.command == Command::kRekey
+                   ? engine::RunRekey(spec, keys, new_key, source, sink, report)
+                   : engine::RunBatch(spec, keys, source, sink, report);
     } catch (const engine::BatchUsageError& e) {
       throw UsageError(e.what(), CommandName(options.command));
     } catch (const KeyRefused& e) {

@@ -143,6 +143,10 @@ values (empty fields, the --null marker, empty lines) are never failures.
 void CheckBatchOptions(const Options& options) {
   const std::string command = CommandName(options.command);
   const BatchOptions& batch = options.batch;
+  if (options.command == Command::kRekey) {
+    if (batch.mode == BatchMode::kNone) throw UsageError("rekey needs --lines or --csv", command);
+    if (!options.new_pass) throw UsageError("rekey needs --new-pass", command);
+  }
   if (batch.mode == BatchMode::kNone) {
     const char* needs_batch = !batch.columns.empty()                  ? "--column"
                               : batch.no_header                       ? "--no-header"

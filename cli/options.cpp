@@ -12,6 +12,7 @@ namespace {
 constexpr CommandEntry kCommandTable[] = {
     {"encrypt", Command::kEncrypt, "TEXT"},
     {"decrypt", Command::kDecrypt, "CIPHER"},
+    {"rekey", Command::kRekey, "CIPHER"},
 };
 
 // Stores a value that names a file or a key source; a second one is refused by the parser.
@@ -29,7 +30,7 @@ void SetFlag(Options& options, std::string&, const std::string&) {
 void StorePass(Options& options, std::string& value, const std::string& command) {
   if (!options.pass) {
     options.pass = std::move(value);
-  } else if (options.command == Command::kDecrypt) {
+  } else if (options.command != Command::kEncrypt) {
     options.more_passes.push_back(std::move(value));
   } else {
     throw UsageError("option --pass is given twice; encrypt seals under one key", command);
@@ -57,6 +58,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"in", true, kEveryCommand, StoreValue<&Options::in>},
     {"out", true, kEveryCommand, StoreValue<&Options::out>},
     {"pass", true, kEveryCommand, StorePass},
+    {"new-pass", true, CommandBit(Command::kRekey), StoreValue<&Options::new_pass>},
     {"format", true, kEveryCommand, StoreFormat},
     {"lossy", false, kEveryCommand, SetFlag<&Options::lossy>},
     {"empty-key", false, kEveryCommand, SetFlag<&Options::empty_key>},
@@ -176,7 +178,7 @@ bool ParseCommandOptions(const CommandEntry& command, std::vector<std::string>& 
       }
       value = args[++i];
     }
-    if (entry->takes_value && value.empty() && option != "pass") {
+    if (entry->takes_value && value.empty() && option != "pass" && option != "new-pass") {
       throw UsageError("option --" + option + " needs a value", name);
     }
     entry->apply(options, value, name);

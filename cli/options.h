@@ -29,6 +29,8 @@ struct Options {
   std::optional<std::string> pass;
   // Decrypt: the key sources of later --pass options, tried after the first in this order.
   std::vector<std::string> more_passes;
+  // Rekey: the key source the values are sealed under again.
+  std::optional<std::string> new_pass;
   CipherFormat format = CipherFormat::kBase64;
   bool lossy = false;
   // The empty key text is used only when asked for, since anyone can open what it seals.

@@ -124,4 +124,10 @@ inline constexpr double kWrongKeyPassChance = 8.0 / 4294967296.0;
 BatchResult RunBatch(const BatchSpec& spec, const std::vector<Text>& keys, ByteSource& source,
                      ByteSink& sink, BatchReport& report);
 
+// Command::kRekey: each value opens as on decrypt under keys and is sealed under new_key (checked
+// as for encrypt) into the same cipher form; the plain texts never leave memory. An empty value
+// stays as it was read; a value that does not open fails as on decrypt.
+BatchResult RunRekey(const BatchSpec& spec, const std::vector<Text>& keys, const Text& new_key,
+                     ByteSource& source, ByteSink& sink, BatchReport& report);
+
 }  // namespace vantrel::engine

@@ -27,6 +27,7 @@ class Values {
  public:
   Values(const ValueForms& forms, std::vector<ByteBuffer>& buffers)
       : forms_(forms),
+        sealed_forms_(SealedForms(forms)),
         as_bytes_(UsesCipherBuffers(forms)),
         seals_bytes_(as_bytes_ && forms.command == Command::kEncrypt),
         buffers_(buffers) {}
@@ -65,12 +66,14 @@ class Values {
 
   void AddEmpty() { slots_.push_back(kEmptySlot); }
 
-  void Run(const std::vector<Text>& keys, bool strict, clsVantrel& object) {
+  void Run(const std::vector<Text>& keys, bool strict, clsVantrel& object,
+           const std::optional<Text>& new_key) {
     if (as_bytes_) {
       RunBuffers(keys, strict, object);
     } else {
       RunTexts(keys, strict, object);
     }
+    if (new_key) Reseal(*new_key, object);
   }
 
   // Appends value i's result to out; kFailed with message and number, leaving out as it was,
@@ -103,13 +106,14 @@ class Values {
       return Outcome::kFailed;
     }
     if (!key_of_.empty()) key = static_cast<std::size_t>(key_of_[k]);
-    if (seals_bytes_) {
+    if (seals_bytes_ || (resealed_ && as_bytes_)) {
       AppendCipherBytes(forms_, buffers_[k], out);
       return Outcome::kDone;
     }
     const std::size_t had = out.size();
-    const bool done = as_bytes_ ? AppendPlainBytes(forms_, buffers_[k], out, message)
-                                : AppendResult(forms_, outcomes_[k].text, out, message);
+    const bool done = as_bytes_   ? AppendPlainBytes(forms_, buffers_[k], out, message)
+                      : resealed_ ? AppendResult(sealed_forms_, outcomes_[k].text, out, message)
+                                  : AppendResult(forms_, outcomes_[k].text, out, message);
     if (done) return Outcome::kDone;
     out.resize(had);
     return Outcome::kFailed;
@@ -119,6 +123,45 @@ class Values {
 
  private:
   static constexpr std::int64_t kEmptySlot = std::numeric_limits<std::int64_t>::min();
+
+  // The forms a resealed value is written in: the cipher form it was read in.
+  static ValueForms SealedForms(const ValueForms& forms) {
+    ValueForms sealed = forms;
+    sealed.command = Command::kEncrypt;
+    return sealed;
+  }
+
+  bool OpenedAlone(std::size_t k) const {
+    const bool failed = as_bytes_ ? errors_[k].has_value() : outcomes_[k].error.has_value();
+    return !failed && (second_key_.empty() || second_key_[k] < 0);
+  }
+
+  // Seals every opened value under key in place of its plain text.
+  void Reseal(const Text& key, clsVantrel& object) {
+    resealed_ = true;
+    std::vector<std::size_t> opened;
+    const std::size_t count = as_bytes_ ? used_ : outcomes_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (OpenedAlone(k)) opened.push_back(k);
+    }
+    if (as_bytes_) {
+      std::vector<ByteBuffer> plain(opened.size());
+      for (std::size_t j = 0; j < opened.size(); ++j) plain[j].swap(buffers_[opened[j]]);
+      std::vector<std::optional<RaisedError>> errors;
+      VantrelEntries::EncriptarBytesMany(object, plain, key, errors);
+      for (std::size_t j = 0; j < opened.size(); ++j) {
+        buffers_[opened[j]].swap(plain[j]);
+        if (errors[j]) errors_[opened[j]] = std::move(errors[j]);
+      }
+      platform::Wipe(plain);
+      return;
+    }
+    std::vector<Text> plain(opened.size());
+    for (std::size_t j = 0; j < opened.size(); ++j) plain[j].swap(outcomes_[opened[j]].text);
+    std::vector<ValueOutcome> sealed = VantrelEntries::EncriptarMany(object, plain, key);
+    for (std::size_t j = 0; j < opened.size(); ++j) outcomes_[opened[j]] = std::move(sealed[j]);
+    platform::Wipe(plain);
+  }
 
   // The values to try under a later key: those not yet opened, or every one with strict keys.
   std::vector<std::size_t> Retried(std::size_t count, bool strict) const {
@@ -214,6 +257,8 @@ class Values {
   }
 
   const ValueForms& forms_;
+  const ValueForms sealed_forms_;
+  bool resealed_ = false;
   const bool as_bytes_;
   const bool seals_bytes_;
   std::vector<Text> texts_;
@@ -275,10 +320,12 @@ void ProcessLines(const Setup& setup, Worker& worker, Chunk& chunk) {
     if (lf != std::string_view::npos) ++chunk.line_ends;
     begin = lf == std::string_view::npos ? input.size() : lf + 1;
   }
-  values.Run(setup.keys, setup.strict_keys, worker.object);
+  values.Run(setup.keys, setup.strict_keys, worker.object, setup.new_key);
   chunk.output.reserve(input.size());
   chunk.counts.assign(1, ColumnCounts{0, 0, 0, std::vector<std::uint64_t>(setup.keys.size())});
-  const std::string_view none = OutputIsJson(setup.forms) ? "null" : "";
+  const bool json_out =
+      setup.new_key ? setup.forms.cipher == CipherFormat::kJson : OutputIsJson(setup.forms);
+  const std::string_view none = json_out ? "null" : "";
   std::string message;
   std::uint32_t number = 0;
   bool refused = false;
@@ -360,7 +407,7 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
     rows.push_back(std::move(row));
   }
   chunk.line_ends = line;
-  values.Run(setup.keys, setup.strict_keys, worker.object);
+  values.Run(setup.keys, setup.strict_keys, worker.object, setup.new_key);
   chunk.output.reserve(end_of_rows + end_of_rows / 2);
   chunk.counts.assign(setup.columns.size(),
                       ColumnCounts{0, 0, 0, std::vector<std::uint64_t>(setup.keys.size())});

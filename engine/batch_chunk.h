@@ -82,6 +82,8 @@ struct Chunk {
 struct Setup {
   ValueForms forms;
   std::vector<Text> keys;
+  // Rekey: the key the opened values are sealed under.
+  std::optional<Text> new_key;
   bool strict_keys = false;
   OnError on_error = OnError::kStop;
   BatchMode mode = BatchMode::kLines;

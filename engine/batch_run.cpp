@@ -60,14 +60,15 @@ std::size_t ResolveColumn(const std::string& column, const char* option,
 // position (never the key).
 std::vector<Text> CheckedKeys(const BatchSpec& spec, const std::vector<Text>& keys) {
   if (keys.empty()) throw BatchUsageError("a batch needs a key");
-  if (spec.command == Command::kEncrypt && keys.size() > 1) {
+  const Command command = spec.command == Command::kRekey ? Command::kDecrypt : spec.command;
+  if (command == Command::kEncrypt && keys.size() > 1) {
     throw BatchUsageError("encrypt seals under one key; several are for decrypt");
   }
   std::vector<Text> checked;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     try {
       checked.push_back(
-          CheckedKeyText(keys[i], spec.command, spec.codepage, spec.key_rules, spec.opt_in_names));
+          CheckedKeyText(keys[i], command, spec.codepage, spec.key_rules, spec.opt_in_names));
     } catch (const KeyRefused& e) {
       for (Text& k : checked) platform::WipeString(k);
       if (keys.size() == 1) throw;
@@ -79,16 +80,29 @@ std::vector<Text> CheckedKeys(const BatchSpec& spec, const std::vector<Text>& ke
 
 class BatchRun {
  public:
-  BatchRun(const BatchSpec& spec, const std::vector<Text>& keys, ByteSource& source, ByteSink& sink,
-           BatchReport& report)
+  BatchRun(const BatchSpec& spec, const std::vector<Text>& keys, const Text* new_key,
+           ByteSource& source, ByteSink& sink, BatchReport& report)
       : spec_(spec), input_(source), output_(sink), report_(report) {
+    if ((spec.command == Command::kRekey) != (new_key != nullptr)) {
+      throw BatchUsageError("a rekey batch, and only one, takes a new key");
+    }
     pending_.assign(spec.pending.begin(), spec.pending.end());
     setup_.keys = CheckedKeys(spec, keys);
+    if (new_key) {
+      try {
+        setup_.new_key = CheckedKeyText(*new_key, Command::kEncrypt, spec.codepage, spec.key_rules,
+                                        spec.opt_in_names);
+      } catch (...) {
+        for (Text& key : setup_.keys) platform::WipeString(key);
+        throw;
+      }
+    }
     setup_.strict_keys = spec.strict_keys;
     setup_.on_error = spec.on_error;
     setup_.null_marker = spec.null_marker;
     setup_.mode = spec.mode;
-    setup_.forms.command = spec.command;
+    // A rekey reads and opens as decrypt does; only its results are sealed again.
+    setup_.forms.command = spec.command == Command::kRekey ? Command::kDecrypt : spec.command;
     setup_.forms.cipher = spec.cipher;
     setup_.forms.plain = spec.plain;
     setup_.forms.lossy = spec.lossy;
@@ -105,6 +119,7 @@ class BatchRun {
     // The workers read the key: they end before it is wiped.
     Stop();
     for (Text& key : setup_.keys) platform::WipeString(key);
+    if (setup_.new_key) platform::WipeString(*setup_.new_key);
   }
 
   BatchResult Run() {
@@ -422,7 +437,13 @@ class BatchRun {
 
 BatchResult RunBatch(const BatchSpec& spec, const std::vector<Text>& keys, ByteSource& source,
                      ByteSink& sink, BatchReport& report) {
-  BatchRun run(spec, keys, source, sink, report);
+  BatchRun run(spec, keys, nullptr, source, sink, report);
+  return run.Run();
+}
+
+BatchResult RunRekey(const BatchSpec& spec, const std::vector<Text>& keys, const Text& new_key,
+                     ByteSource& source, ByteSink& sink, BatchReport& report) {
+  BatchRun run(spec, keys, &new_key, source, sink, report);
   return run.Run();
 }
 

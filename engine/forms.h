@@ -3,7 +3,8 @@
 
 namespace vantrel::engine {
 
-enum class Command { kEncrypt, kDecrypt };
+// Rekey opens each value and seals it again under a new key, the plain text only in memory.
+enum class Command { kEncrypt, kDecrypt, kRekey };
 // The forms of a cipher value: base64 and hex of the cipher buffer, the cipher text's characters
 // (text), the buffer's own bytes (raw), and the characters as a JSON string.
 enum class CipherFormat { kBase64, kHex, kText, kRaw, kJson };

@@ -254,5 +254,57 @@ TEST_F(MigrateFiles, FailuresFileNamesRecordLineColumnAndId) {
       << Read("bare-failures.csv");
 }
 
+// Rekeying in every cipher form, through bytes and through texts (--format text): what
+// comes out opens under the new key alone, empties stay, and a value under neither key is kept.
+TEST(MigrateRekey, ResealsEveryFormUnderTheNewKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> forms;  // the batch mode and the cipher form, both commands
+  };
+  const Case kCases[] = {
+      {"csv base64", {"--csv", "--column", "s"}},
+      {"csv text", {"--csv", "--column", "s", "--format", "text"}},
+      {"lines hex", {"--lines", "--format", "hex"}},
+      {"lines json", {"--lines", "--format", "json"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool csv = c.forms[0] == "--csv";
+    // The plain values, each sealed under A or B by the tool's own encrypt (both forms are
+    // checked against the component above), with one empty value.
+    const std::string plain = csv ? "s\nfirst\n\n\"second, with comma\"\n" : "first\nsecond\n";
+    const ProcessResult under_a =
+        Vantrel(With({"encrypt", "--pass", kPassA, "--quiet"}, c.forms), plain);
+    ASSERT_EQ(under_a.exit_code, 0) << Describe(under_a);
+    const ProcessResult rekeyed = Vantrel(
+        With({"rekey", "--pass", kPassB, "--pass", kPassA, "--new-pass", "pass:new"}, c.forms),
+        under_a.out);
+    ASSERT_EQ(rekeyed.exit_code, 0) << Describe(rekeyed);
+    EXPECT_NE(rekeyed.out, under_a.out);
+    EXPECT_NE(rekeyed.err.find(csv ? "3 values, 2 rekeyed (key 1: 0, key 2: 2), 1 empty, 0 failed"
+                                   : "2 values, 2 rekeyed (key 1: 0, key 2: 2), 0 empty"),
+              std::string::npos)
+        << rekeyed.err;
+    const ProcessResult opened =
+        Vantrel(With({"decrypt", "--pass", "pass:new", "--quiet"}, c.forms), rekeyed.out);
+    ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+    EXPECT_EQ(opened.out, plain);
+    const ProcessResult old =
+        Vantrel(With({"decrypt", "--pass", kPassA, "--quiet"}, c.forms), rekeyed.out);
+    EXPECT_EQ(old.exit_code, 1) << Describe(old);
+  }
+
+  const std::string stray = Sealed(u"under B", kKeyB);
+  const ProcessResult kept = Vantrel({"rekey", "--lines", "--pass", kPassA, "--new-pass",
+                                      "pass:new", "--on-error", "keep", "--quiet"},
+                                     Sealed(u"under A", kKeyA) + "\n" + stray + "\n");
+  EXPECT_EQ(kept.exit_code, 1) << Describe(kept);
+  EXPECT_TRUE(kept.out.ends_with("\n" + stray + "\n")) << kept.out;
+
+  const ProcessResult no_new = Vantrel({"rekey", "--lines", "--pass", kPassA}, "");
+  EXPECT_EQ(no_new.exit_code, 2);
+  EXPECT_NE(no_new.err.find("rekey needs --new-pass"), std::string::npos) << no_new.err;
+}
+
 }  // namespace
 }  // namespace vantrel
