@@ -123,6 +123,7 @@ engine::BatchSpec SpecOf(const Options& options) {
   spec.no_header = options.batch.no_header;
   spec.id_column = options.batch.id_column;
   spec.null_marker = options.batch.null_marker;
+  spec.delimiter = options.batch.delimiter.value_or(',');
   spec.strict_keys = options.batch.strict_keys;
   spec.on_error = options.batch.keep_going ? OnError::kBlank : options.batch.on_error;
   spec.jobs = options.batch.jobs;

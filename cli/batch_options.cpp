@@ -62,6 +62,17 @@ void ApplyNull(Options& options, std::string& value, const std::string&) {
   options.batch.null_marker = std::move(value);
 }
 
+void ApplyDelimiter(Options& options, std::string& value, const std::string& command) {
+  const std::string c = value == "\\t" ? "\t" : value;
+  // One ASCII byte: a UTF-8 character of more would need a multi-byte search for no export's sake.
+  if (c.size() != 1 || static_cast<unsigned char>(c[0]) >= 0x80 || c == "\"" || c == "\r" ||
+      c == "\n") {
+    throw UsageError("--delimiter needs one ASCII character other than '\"' (\\t for a tab)",
+                     command);
+  }
+  options.batch.delimiter = c[0];
+}
+
 void ApplyIdColumn(Options& options, std::string& value, const std::string&) {
   options.batch.id_column = std::move(value);
 }
@@ -111,6 +122,8 @@ Batch mode (many values in one run, on every core, written in input order):
                    with --csv: the header's column NAME, or the N-th column from 1; a
                    comma-separated list, and may be given more than once
   --no-header      with --csv: the file has no header row; --column is a number
+  --delimiter C    with --csv: fields are separated by the character C (default ','; \t
+                   for a tab)
   --null TEXT      with --csv: an unquoted field TEXT (NULL, \N) is no value, as an
                    empty field is; both are written back as they were read
   --format json    the cipher side as a JSON string of the cipher text's characters;
@@ -153,6 +166,7 @@ void CheckBatchOptions(const Options& options) {
                               : batch.keep_going                      ? "--keep-going"
                               : batch.on_error_given                  ? "--on-error"
                               : batch.null_marker                     ? "--null"
+                              : batch.delimiter                       ? "--delimiter"
                               : batch.id_column                       ? "--id-column"
                               : batch.failures                        ? "--failures"
                               : batch.strict_keys                     ? "--strict-keys"
@@ -188,6 +202,7 @@ void CheckBatchOptions(const Options& options) {
     const char* needs_csv = !batch.columns.empty() ? "--column"
                             : batch.no_header      ? "--no-header"
                             : batch.null_marker    ? "--null"
+                            : batch.delimiter      ? "--delimiter"
                             : batch.id_column      ? "--id-column"
                                                    : nullptr;
     if (needs_csv) throw UsageError(std::string(needs_csv) + " needs --csv", command);

@@ -25,6 +25,7 @@ struct BatchOptions {
   OnError on_error = OnError::kStop;
   bool on_error_given = false;
   std::optional<std::string> null_marker;
+  std::optional<char> delimiter;
   std::optional<std::string> id_column;
   std::optional<std::string> failures;
   bool strict_keys = false;
@@ -44,6 +45,7 @@ void ApplyNoHeader(Options& options, std::string& value, const std::string& comm
 void ApplyKeepGoing(Options& options, std::string& value, const std::string& command);
 void ApplyOnError(Options& options, std::string& value, const std::string& command);
 void ApplyNull(Options& options, std::string& value, const std::string& command);
+void ApplyDelimiter(Options& options, std::string& value, const std::string& command);
 void ApplyIdColumn(Options& options, std::string& value, const std::string& command);
 void ApplyFailures(Options& options, std::string& value, const std::string& command);
 void ApplyStrictKeys(Options& options, std::string& value, const std::string& command);

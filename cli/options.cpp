@@ -69,6 +69,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"keep-going", false, kEveryCommand, ApplyKeepGoing},
     {"on-error", true, kEveryCommand, ApplyOnError},
     {"null", true, kEveryCommand, ApplyNull},
+    {"delimiter", true, kEveryCommand, ApplyDelimiter},
     {"id-column", true, kEveryCommand, ApplyIdColumn},
     {"failures", true, kEveryCommand, ApplyFailures},
     {"strict-keys", false, kEveryCommand, ApplyStrictKeys},

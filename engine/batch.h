@@ -75,6 +75,8 @@ struct BatchSpec {
   std::optional<std::string> id_column;
   // CSV: an unquoted field that means "no value", as an empty field does (NULL, \N).
   std::optional<std::string> null_marker;
+  // CSV: the byte between fields.
+  char delimiter = ',';
   // Decrypt: every value is tried under every key, and one that opens under two fails.
   bool strict_keys = false;
   OnError on_error = OnError::kStop;

@@ -370,7 +370,8 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
     Row row;
     std::string error;
     std::size_t error_at = 0;
-    const csv::Split split = csv::SplitRecord(input, begin, true, row.record, &error, &error_at);
+    const csv::Split split =
+        csv::SplitRecord(input, begin, true, row.record, &error, &error_at, setup.delimiter);
     if (split == csv::Split::kEnd) break;
     if (split == csv::Split::kMalformed) {
       const std::uint64_t error_line =
@@ -452,7 +453,7 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
         if (result.empty()) {
           chunk.output += "\"\"";
         } else {
-          csv::AppendField(result, chunk.output);
+          csv::AppendField(result, chunk.output, false, setup.delimiter);
         }
         continue;
       }
@@ -460,7 +461,8 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
         failures.push_back(Failure{r, row.line, position, id(), number, offset, std::move(message),
                                    false, refused});
         if (setup.on_error == OnError::kBlank) {
-          csv::AppendField({}, chunk.output, csv::IsLoneLastField(input, row.record));
+          csv::AppendField({}, chunk.output, csv::IsLoneLastField(input, row.record),
+                           setup.delimiter);
           continue;
         }
       }

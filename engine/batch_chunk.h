@@ -93,6 +93,7 @@ struct Setup {
   std::vector<std::size_t> in_field_order;
   std::optional<std::size_t> id_column;
   std::optional<std::string> null_marker;
+  char delimiter = ',';
   std::atomic<bool> cancelled{false};
 };
 

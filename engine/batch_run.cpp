@@ -100,6 +100,10 @@ class BatchRun {
     setup_.strict_keys = spec.strict_keys;
     setup_.on_error = spec.on_error;
     setup_.null_marker = spec.null_marker;
+    if (spec.delimiter == '"' || spec.delimiter == '\r' || spec.delimiter == '\n') {
+      throw BatchUsageError("the CSV delimiter cannot be '\"', CR or LF");
+    }
+    setup_.delimiter = spec.delimiter;
     setup_.mode = spec.mode;
     // A rekey reads and opens as decrypt does; only its results are sealed again.
     setup_.forms.command = spec.command == Command::kRekey ? Command::kDecrypt : spec.command;
@@ -384,7 +388,7 @@ class BatchRun {
     std::size_t error_at = 0;
     for (;;) {
       const csv::Split split =
-          csv::SplitRecord(View(pending_), 0, at_end_, header, &error, &error_at);
+          csv::SplitRecord(View(pending_), 0, at_end_, header, &error, &error_at, spec_.delimiter);
       if (split == csv::Split::kRecord) break;
       if (split == csv::Split::kEnd && at_end_) {
         throw InputError("the CSV is empty: it has no header");

@@ -6,7 +6,7 @@
 namespace vantrel::engine::csv {
 
 Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record& record,
-                  std::string* error, std::size_t* error_at) {
+                  std::string* error, std::size_t* error_at, char delimiter) {
   record.fields.clear();
   record.inner_line_ends = 0;
   if (begin >= data.size()) return Split::kEnd;
@@ -40,13 +40,13 @@ Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record&
         break;
       }
       field.end = i;
-      if (i < data.size() && data[i] != ',' && data[i] != '\n' &&
+      if (i < data.size() && data[i] != delimiter && data[i] != '\n' &&
           !(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')) {
         if (data[i] == '\r' && i + 1 == data.size() && !at_end) return Split::kNeedMore;
         return malformed(i, "a quoted field goes on after its closing '\"'");
       }
     } else {
-      while (i < data.size() && data[i] != ',' && data[i] != '\n') {
+      while (i < data.size() && data[i] != delimiter && data[i] != '\n') {
         if (data[i] == '"') return malformed(i, "a '\"' inside a field that is not quoted");
         ++i;
       }
@@ -63,7 +63,7 @@ Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record&
       record.end = i;
       return Split::kRecord;
     }
-    if (data[i] == ',') {
+    if (data[i] == delimiter) {
       ++i;
       continue;
     }
@@ -113,14 +113,14 @@ bool IsLoneLastField(std::string_view data, const Record& record) {
   return record.fields.size() == 1 && (record.end == 0 || data[record.end - 1] != '\n');
 }
 
-void AppendField(std::string_view value, std::string& out, bool whole_last_record) {
+void AppendField(std::string_view value, std::string& out, bool whole_last_record, char delimiter) {
   if (value.empty() && whole_last_record) {
     out += "\"\"";
     return;
   }
   // A plain loop: find_first_of searches the set once per byte, which costs a call each.
-  const bool needs_quotes = std::any_of(value.begin(), value.end(), [](char c) {
-    return c == ',' || c == '"' || c == '\r' || c == '\n';
+  const bool needs_quotes = std::any_of(value.begin(), value.end(), [delimiter](char c) {
+    return c == delimiter || c == '"' || c == '\r' || c == '\n';
   });
   if (!needs_quotes) {
     out += value;

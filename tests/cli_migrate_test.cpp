@@ -121,6 +121,29 @@ TEST(MigrateCsv, SeveralColumnsInOnePassHoweverTheyAreGiven) {
             "vantrel: a: 2 values, 1 opened, 1 empty, 0 failed\n");
 }
 
+// Exports separated by ';' or a tab: a ',' is then plain data, and an opened text that holds the
+// delimiter is quoted.
+TEST(MigrateCsv, DelimiterSeparatesFieldsAndQuotesWhereNeeded) {
+  for (const auto& [option, c] : {std::pair<std::string, char>{";", ';'}, {"\\t", '\t'}}) {
+    SCOPED_TRACE(option);
+    const std::string d(1, c);
+    const std::string input =
+        "id" + d + "secret" + d + "note\n1,5" + d +
+        Sealed(u"has " + Text(1, static_cast<char16_t>(c)) + u" in it", kKeyA) + d + "a,b\n";
+    const ProcessResult r = Vantrel({"decrypt", "--csv", "--delimiter", option, "--column",
+                                     "secret", "--pass", kPassA, "--quiet"},
+                                    input);
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.out,
+              "id" + d + "secret" + d + "note\n1,5" + d + "\"has " + d + " in it\"" + d + "a,b\n");
+  }
+  const ProcessResult quote =
+      Vantrel({"decrypt", "--csv", "--delimiter", "\"", "--column", "1", "--pass", kPassA}, "");
+  EXPECT_EQ(quote.exit_code, 2);
+  EXPECT_NE(quote.err.find("--delimiter needs one ASCII character"), std::string::npos)
+      << quote.err;
+}
+
 // A column under two keys: one pass with both, in either order, or two passes chained by keep.
 TEST_F(MigrateFiles, MixedKeysOpenInOnePassOrInChainedPasses) {
   const std::string input = "id,secret\n1," + Sealed(u"under A", kKeyA) + "\n2," +
