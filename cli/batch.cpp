@@ -78,9 +78,10 @@ class TerminalReport final : public engine::BatchReport {
     }
     platform::WriteStandardError("vantrel: " + where + ": " + failure.description + "\n");
   }
-  void Progress(std::uint64_t, std::uint64_t values, std::uint64_t bytes) override {
-    progress_.Update(values, bytes);
+  void Progress(std::uint64_t records, std::uint64_t values, std::uint64_t bytes) override {
+    progress_.UpdateRecords(records, values, bytes);
   }
+  void SetColumns(std::string columns) { progress_.SetColumns(std::move(columns)); }
 
  private:
   ProgressLine progress_;
@@ -175,6 +176,13 @@ void RunBatch(const Options& options) {
   {
     TerminalReport report(!options.batch.quiet && platform::StandardErrorIsTerminal(),
                           source.Size(), failures ? &*failures : nullptr);
+    if (options.batch.mode == BatchMode::kCsv) {
+      std::string columns;
+      for (const std::string& column : options.batch.columns) {
+        columns += (columns.empty() ? "" : ", ") + column;
+      }
+      report.SetColumns(std::move(columns));
+    }
     try {
       result = options.command == Command::kRekey
                    ? engine::RunRekey(spec, keys, new_key, source, sink, report)
