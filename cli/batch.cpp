@@ -29,7 +29,7 @@ class InputSource final : public engine::ByteSource {
   std::optional<std::uint64_t> Size() const override { return stream_.Size(); }
 
  private:
-  platform::InputStream stream_;
+  tool_io::InputStream stream_;
 };
 
 class OutputSink final : public engine::ByteSink {
@@ -45,9 +45,9 @@ class OutputSink final : public engine::ByteSink {
 // line on a terminal only.
 class TerminalReport final : public engine::BatchReport {
  public:
-  TerminalReport(bool show, std::optional<std::uint64_t> total, platform::AtomicFile* failures)
+  TerminalReport(bool show, std::optional<std::uint64_t> total, tool_io::AtomicFile* failures)
       : progress_(
-            show ? std::function<void(std::string_view)>(platform::WriteStandardError) : nullptr,
+            show ? std::function<void(std::string_view)>(tool_io::WriteStandardError) : nullptr,
             total),
         failures_(failures) {
     if (failures_) failures_->Write("record,line,column,id,number,description\n");
@@ -76,7 +76,7 @@ class TerminalReport final : public engine::BatchReport {
       if (!failure.id.empty()) where += ", id " + failure.id;
       where += ", line " + std::to_string(failure.line);
     }
-    platform::WriteStandardError("vantrel: " + where + ": " + failure.description + "\n");
+    tool_io::WriteStandardError("vantrel: " + where + ": " + failure.description + "\n");
   }
   void Progress(std::uint64_t records, std::uint64_t values, std::uint64_t bytes) override {
     progress_.UpdateRecords(records, values, bytes);
@@ -85,7 +85,7 @@ class TerminalReport final : public engine::BatchReport {
 
  private:
   ProgressLine progress_;
-  platform::AtomicFile* failures_;
+  tool_io::AtomicFile* failures_;
 };
 
 std::string Count(std::uint64_t n, const char* one, const char* many) {
@@ -170,11 +170,11 @@ void RunBatch(const Options& options) {
   InputSource source(options.in);
   Output output(options.out);
   OutputSink sink(output);
-  std::optional<platform::AtomicFile> failures;
+  std::optional<tool_io::AtomicFile> failures;
   if (options.batch.failures) failures.emplace(*options.batch.failures);
   engine::BatchResult result;
   {
-    TerminalReport report(!options.batch.quiet && platform::StandardErrorIsTerminal(),
+    TerminalReport report(!options.batch.quiet && tool_io::StandardErrorIsTerminal(),
                           source.Size(), failures ? &*failures : nullptr);
     if (options.batch.mode == BatchMode::kCsv) {
       std::string columns;
@@ -209,7 +209,7 @@ void RunBatch(const Options& options) {
   output.Commit();
   if (!options.batch.quiet) {
     for (const engine::ColumnSummary& column : result.columns) {
-      platform::WriteStandardError("vantrel: " + Summary(column, options.command) + "\n");
+      tool_io::WriteStandardError("vantrel: " + Summary(column, options.command) + "\n");
     }
   }
   if (result.failures > 0) {

@@ -33,7 +33,7 @@ void RefuseKeyFileAsOutput(const Options& options, const std::string& command) {
   if (IsStandardStream(options.out) || !options.pass || options.pass->rfind("file:", 0) != 0) {
     return;
   }
-  if (platform::SameFile(*options.out, options.pass->substr(5))) {
+  if (tool_io::SameFile(*options.out, options.pass->substr(5))) {
     throw UsageError("--out names the key file of --pass file:, which would be overwritten",
                      command);
   }
@@ -45,8 +45,8 @@ bool InputFromStandardInput(const Options& options) {
 
 std::string ReadInput(const Options& options) {
   if (options.argument) return *options.argument;
-  if (!IsStandardStream(options.in)) return platform::ReadWholeFile(*options.in);
-  return platform::ReadStandardInput();
+  if (!IsStandardStream(options.in)) return tool_io::ReadWholeFile(*options.in);
+  return tool_io::ReadStandardInput();
 }
 
 void WriteOutput(const Options& options, std::string_view bytes) {
@@ -124,7 +124,7 @@ void ReadPlainBytes(const Options& options, std::string_view rest, PlainBytes& p
     plain.Append(*options.argument);
     return;
   }
-  platform::InputStream in(IsStandardStream(options.in) ? std::nullopt : options.in);
+  tool_io::InputStream in(IsStandardStream(options.in) ? std::nullopt : options.in);
   if (const std::optional<std::uint64_t> size = in.Size()) plain.Expect(rest.size() + *size);
   plain.Append(rest);
   std::string chunk(std::size_t{1} << 16, '\0');

@@ -5,7 +5,7 @@
 
 namespace vantrel::cli {
 
-// Runs encrypt or decrypt. Raises UsageError, InputError, platform::IoError, or the cipher's
+// Runs encrypt or decrypt. Raises UsageError, InputError, tool_io::IoError, or the cipher's
 // RaisedError.
 void RunCommand(const Options& options);
 

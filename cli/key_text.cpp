@@ -60,12 +60,12 @@ int ParseDescriptor(const std::string& digits, const std::string& command) {
 }
 
 std::string AskOnTerminal(const Options& options, const std::string& command) {
-  if (!platform::TerminalAvailable()) {
+  if (!tool_io::TerminalAvailable()) {
     throw UsageError("no --pass given and there is no terminal to ask for the key text on",
                      command);
   }
   const auto ask = [](const char* prompt) {
-    std::optional<std::string> typed = platform::ReadHiddenLine(prompt);
+    std::optional<std::string> typed = tool_io::ReadHiddenLine(prompt);
     if (!typed) throw InputError("no key text was typed");
     std::string key = std::move(*typed);
     platform::WipeString(*typed);
@@ -95,7 +95,7 @@ std::string ReadKeyBytes(const Options& options, const std::string& command,
   if (StartsWith(s, "env:")) {
     const std::string name = s.substr(4);
     if (name.empty()) throw UsageError("--pass env:VAR needs a variable name", command);
-    std::optional<std::string> value = platform::EnvironmentVariable(name);
+    std::optional<std::string> value = tool_io::EnvironmentVariable(name);
     if (!value) throw InputError("the environment variable " + name + " is not set");
     std::string key;
     key.swap(KeepFirstLine(*value));
@@ -105,14 +105,14 @@ std::string ReadKeyBytes(const Options& options, const std::string& command,
   if (StartsWith(s, "file:")) {
     const std::string path = s.substr(5);
     if (path.empty()) throw UsageError("--pass file:PATH needs a path", command);
-    std::string key = platform::ReadFirstLine(path, kMaxKeyLineBytes);
+    std::string key = tool_io::ReadFirstLine(path, kMaxKeyLineBytes);
     KeepFirstLine(DropByteOrderMark(key));
     return key;
   }
   if (StartsWith(s, "fd:")) {
     const int descriptor = ParseDescriptor(s.substr(3), command);
     std::string rest;
-    std::string key = platform::ReadLineFromDescriptor(descriptor, kMaxKeyLineBytes, rest);
+    std::string key = tool_io::ReadLineFromDescriptor(descriptor, kMaxKeyLineBytes, rest);
     KeepFirstLine(DropByteOrderMark(key));
     if (descriptor == 0) standard_input_rest = std::move(rest);
     return key;

@@ -7,10 +7,10 @@
 
 int main(int argc, char** argv) {
   // Before anything reads a key text into memory.
-  vantrel::platform::KeepMemoryPrivate();
-  vantrel::platform::PrepareStandardStreams();
-  vantrel::platform::EndProcessOnCrash();
-  std::vector<std::string> args = vantrel::platform::CommandLineArguments(argc, argv);
+  vantrel::tool_io::KeepMemoryPrivate();
+  vantrel::tool_io::PrepareStandardStreams();
+  vantrel::tool_io::EndProcessOnCrash();
+  std::vector<std::string> args = vantrel::tool_io::CommandLineArguments(argc, argv);
 #ifdef VANTREL_REGISTRATION_COMMANDS
   if (const auto status = vantrel::cli::RunRegistrationCommand(args)) return *status;
 #endif

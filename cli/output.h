@@ -27,7 +27,7 @@ class Output {
     if (file_) {
       file_->Write(bytes);
     } else {
-      platform::WriteStandardOutput(bytes);
+      tool_io::WriteStandardOutput(bytes);
     }
   }
   void Commit() {
@@ -35,7 +35,7 @@ class Output {
   }
 
  private:
-  std::optional<platform::AtomicFile> file_;
+  std::optional<tool_io::AtomicFile> file_;
 };
 
 }  // namespace vantrel::cli

@@ -38,11 +38,11 @@ namespace {
 constexpr int kOwnBits = sizeof(void*) * 8;
 
 void Report(const std::string& message) {
-  platform::WriteStandardError("vantrel: " + message + "\n");
+  tool_io::WriteStandardError("vantrel: " + message + "\n");
 }
 
 std::string HresultText(HRESULT hr) {
-  return platform::win::SystemMessage(static_cast<DWORD>(hr)) + " (" +
+  return tool_io::win::SystemMessage(static_cast<DWORD>(hr)) + " (" +
          ErrorNumberText(static_cast<std::uint32_t>(hr)) + ")";
 }
 
@@ -163,14 +163,14 @@ int Register(const Request& request, const std::wstring& full, const std::string
            " failed: " + HresultText(hr));
     return kExitCipherError;
   }
-  platform::WriteStandardOutput("registered " + shown +
-                                (request.user ? " for the current user\n" : " for every user\n"));
+  tool_io::WriteStandardOutput("registered " + shown +
+                               (request.user ? " for the current user\n" : " for every user\n"));
   if (!request.user) {
     const std::wstring own =
         comhost::RegisteredServer(kVantrelComponent, comhost::RegistrationScope::kUser);
     if (!own.empty()) {
       Report("note: the current user has a registration of their own (" +
-             platform::win::Narrow(own) +
+             tool_io::win::Narrow(own) +
              "), which hides this one for them; 'vantrel unregister --user' removes it");
     }
   }
@@ -181,10 +181,10 @@ int Unregister(const Request& request) {
   const auto scope =
       request.user ? comhost::RegistrationScope::kUser : comhost::RegistrationScope::kMachine;
   const std::wstring registered = comhost::RegisteredServer(kVantrelComponent, scope);
-  std::string shown = platform::win::Narrow(registered);
+  std::string shown = tool_io::win::Narrow(registered);
   if (request.path) {
-    const std::wstring full = FullPath(platform::win::Widen(*request.path));
-    shown = platform::win::Narrow(full);
+    const std::wstring full = FullPath(tool_io::win::Widen(*request.path));
+    shown = tool_io::win::Narrow(full);
     // The file may be gone; when it is there, its bitness says which view it was registered in.
     const int bits = DllBits(full);
     if (bits != 0 && bits != kOwnBits) {
@@ -193,7 +193,7 @@ int Unregister(const Request& request) {
     }
     if (!registered.empty() && !SamePath(registered, full)) {
       Report(shown + " is not registered" + (request.user ? " for the current user" : "") + "; " +
-             platform::win::Narrow(registered) + " is, and stays registered");
+             tool_io::win::Narrow(registered) + " is, and stays registered");
       return kExitUsageOrInput;
     }
   }
@@ -206,8 +206,8 @@ int Unregister(const Request& request) {
            " failed: " + HresultText(hr));
     return kExitCipherError;
   }
-  platform::WriteStandardOutput(registered.empty() ? "nothing was registered" + whose + "\n"
-                                                   : "unregistered " + shown + whose + "\n");
+  tool_io::WriteStandardOutput(registered.empty() ? "nothing was registered" + whose + "\n"
+                                                  : "unregistered " + shown + whose + "\n");
   return kExitSuccess;
 }
 
@@ -216,7 +216,7 @@ int Unregister(const Request& request) {
 std::optional<int> RunRegistrationCommand(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
-    platform::WriteStandardOutput(
+    tool_io::WriteStandardOutput(
         HelpText(std::nullopt,
                  "  register  register Vantrel.dll as a COM class (vantrel help register)\n"
                  "  unregister\n"
@@ -226,7 +226,7 @@ std::optional<int> RunRegistrationCommand(const std::vector<std::string>& args) 
     return kExitSuccess;
   }
   if (args.size() == 2 && args[0] == "help" && (args[1] == "register" || args[1] == "unregister")) {
-    platform::WriteStandardOutput(kRegistrationUsage);
+    tool_io::WriteStandardOutput(kRegistrationUsage);
     return kExitSuccess;
   }
   if (args[0] != "register" && args[0] != "unregister") return std::nullopt;
@@ -236,7 +236,7 @@ std::optional<int> RunRegistrationCommand(const std::vector<std::string>& args) 
   std::vector<std::string> paths;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      platform::WriteStandardOutput(kRegistrationUsage);
+      tool_io::WriteStandardOutput(kRegistrationUsage);
       return kExitSuccess;
     }
     if (args[i] == "--user") {
@@ -259,8 +259,8 @@ std::optional<int> RunRegistrationCommand(const std::vector<std::string>& args) 
   const HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int status;
   if (request.registering) {
-    const std::wstring full = FullPath(platform::win::Widen(*request.path));
-    status = Register(request, full, platform::win::Narrow(full));
+    const std::wstring full = FullPath(tool_io::win::Widen(*request.path));
+    status = Register(request, full, tool_io::win::Narrow(full));
   } else {
     status = Unregister(request);
   }

@@ -18,7 +18,7 @@ namespace vantrel::cli {
 namespace {
 
 void Report(const std::string& message) {
-  platform::WriteStandardError("vantrel: " + message + "\n");
+  tool_io::WriteStandardError("vantrel: " + message + "\n");
 }
 
 int Dispatch(std::vector<std::string>& args) {
@@ -26,10 +26,10 @@ int Dispatch(std::vector<std::string>& args) {
   const platform::WipeOnExit wipe_pass(invocation.options.pass);
   switch (invocation.kind) {
     case Invocation::Kind::kHelp:
-      platform::WriteStandardOutput(HelpText(invocation.help_for));
+      tool_io::WriteStandardOutput(HelpText(invocation.help_for));
       break;
     case Invocation::Kind::kVersion:
-      platform::WriteStandardOutput(VersionText());
+      tool_io::WriteStandardOutput(VersionText());
       break;
     case Invocation::Kind::kRun:
       RunCommand(invocation.options);
@@ -50,7 +50,7 @@ int RunTool(std::vector<std::string>& args) {
     Report(std::string(e.what()) + "\nTry '" + help + "' for more information.");
   } catch (const InputError& e) {
     Report(e.what());
-  } catch (const platform::IoError& e) {
+  } catch (const tool_io::IoError& e) {
     Report(e.what());
   } catch (const BatchFailed& e) {
     // Each failing value has been reported with its line.

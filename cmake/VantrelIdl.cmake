@@ -56,6 +56,42 @@ function(vantrel_idl_identifiers idl sh_out)
        "libid='{${VANTREL_LIBID}}'\nclsid='{${VANTREL_CLSID}}'\niid='{${VANTREL_IID}}'\n")
 endfunction()
 
+# Reads the type library's name, version and lcid from the attributes of the IDL's library
+# statement and writes them as C++ constants, <header_out>, so the registration states what the
+# type library itself says.
+function(vantrel_idl_library idl header_out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${idl})
+  file(READ ${idl} text)
+  string(REGEX MATCH "\\[([^][]*)\\][ \t\r\n]*library[ \t\r\n]+([A-Za-z_][A-Za-z0-9_]*)" found
+         "${text}")
+  if(NOT found)
+    message(FATAL_ERROR "no library statement with attributes in ${idl}")
+  endif()
+  set(name ${CMAKE_MATCH_2})
+  set(attributes "${CMAKE_MATCH_1}")
+  if(NOT attributes MATCHES "version\\(([0-9]+)\\.([0-9]+)\\)")
+    message(FATAL_ERROR "no version(major.minor) for library ${name} in ${idl}")
+  endif()
+  set(major ${CMAKE_MATCH_1})
+  set(minor ${CMAKE_MATCH_2})
+  if(NOT attributes MATCHES "lcid\\((0x[0-9A-Fa-f]+|[0-9]+)\\)")
+    message(FATAL_ERROR "no lcid for library ${name} in ${idl}")
+  endif()
+  set(lcid ${CMAKE_MATCH_1})
+  get_filename_component(source ${idl} NAME)
+  file(CONFIGURE OUTPUT ${header_out} CONTENT "#pragma once
+// Made by the build from ${source}: the type library's name, version and lcid.
+namespace vantrel::idl {
+
+inline constexpr const wchar_t* kLibraryName = L\"${name}\";
+inline constexpr unsigned short kTypeLibraryMajor = ${major};
+inline constexpr unsigned short kTypeLibraryMinor = ${minor};
+inline constexpr unsigned long kTypeLibraryLcid = ${lcid};
+
+}  // namespace vantrel::idl
+")
+endfunction()
+
 # Writes an .rc fragment with resource <type> 1: a 32-bit length, 16, then the 16 bytes of the
 # interface identifier <iid> (as the IDL writes it).
 function(vantrel_iid_resource iid type rc_out)

@@ -66,3 +66,30 @@ endfunction()
 function(vantrel_cscript_test name script)
   vantrel_wine_test(${name} sh ${VANTREL_WINE_DIR}/cscript.sh ${script} ${ARGN})
 endfunction()
+
+# The other build trees some Windows tests use: the native tool and comparison (interop, code
+# pages) and, for win64, the 32-bit DLL registered beside its own. The presets set them.
+set(VANTREL_NATIVE_BUILD "" CACHE PATH "The native build tree, for the interop and code page tests")
+set(VANTREL_WIN32_BUILD "" CACHE PATH "The win32 build tree, for the test of both registry views")
+
+# Sets <out> to <relative> inside the build tree named by the cache variable <tree>, for the Wine
+# test <test>. When <tree> is not set, <out> is empty and <test> is registered as a test that
+# skips and says why, as configure does; a file not built yet is the test's own skip, at run time.
+function(vantrel_other_build_file out tree relative test)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT VANTREL_WINE_TESTS)
+    return()
+  endif()
+  if(NOT ${tree})
+    set(reason "${test} needs ${relative} of another build tree: ${tree} is not set (the presets set it)")
+    message(STATUS "${reason}: skipped")
+    add_test(NAME ${test} COMMAND sh -c "echo \"$1\"; exit 77" sh "${reason}")
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
+    return()
+  endif()
+  set(file ${${tree}}/${relative})
+  if(NOT EXISTS ${file})
+    message(STATUS "${test} uses ${file}, not built yet: the test skips unless it is built first")
+  endif()
+  set(${out} ${file} PARENT_SCOPE)
+endfunction()

@@ -1,6 +1,7 @@
 #include "component/descriptor.h"
 
 #include "Vantrel_idl.h"
+#include "Vantrel_library.h"
 #include "component/clsVantrelObject.h"
 
 namespace vantrel {
@@ -17,11 +18,11 @@ constexpr comhost::ClassEntry kClasses[] = {
 }  // namespace
 
 const comhost::ComponentDescriptor kVantrelComponent = {
-    .library_name = L"Vantrel",
+    .library_name = idl::kLibraryName,
     .libid = &LIBID_Vantrel,
-    .typelib_major = 1,
-    .typelib_minor = 0,
-    .typelib_lcid = 0,
+    .typelib_major = idl::kTypeLibraryMajor,
+    .typelib_minor = idl::kTypeLibraryMinor,
+    .typelib_lcid = idl::kTypeLibraryLcid,
     .typelib_resource = 1,
     .help_directory = L"",
     .threading = comhost::ThreadingModel::kApartment,

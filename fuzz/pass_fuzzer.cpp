@@ -14,8 +14,8 @@
 
 #include "cli/errors.h"
 #include "cli/key_text.h"
-#include "engine/key_rules.h"
 #include "common/utf.h"
+#include "engine/key_rules.h"
 #include "fuzz/fuzz_check.h"
 #include "tool_io/io_error.h"
 
@@ -36,6 +36,13 @@ const std::string& KeyFile() {
 std::string FirstLine(const std::string& content) {
   std::string line = content.substr(0, content.find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// A key file or descriptor may start with the byte order mark an editor saves; it is no part of
+// the key text.
+std::string WithoutByteOrderMark(std::string line) {
+  if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
   return line;
 }
 
@@ -79,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       WriteAll(fd, content);
       close(fd);
       options.pass = "file:" + KeyFile();
-      expected = FirstLine(content);
+      expected = FirstLine(WithoutByteOrderMark(content));
       break;
     }
     case 3:
@@ -87,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       WriteAll(pipe_ends[1], content);
       close(pipe_ends[1]);
       options.pass = "fd:" + std::to_string(pipe_ends[0]);
-      expected = FirstLine(content);
+      expected = FirstLine(WithoutByteOrderMark(content));
       break;
     default:
       // Any other source text; those that read a path or a descriptor are left to the cases above.
@@ -112,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const UsageError&) {
   } catch (const InputError&) {
-  } catch (const platform::IoError&) {
+  } catch (const tool_io::IoError&) {
   }
   if (pipe_ends[0] >= 0) close(pipe_ends[0]);
   return 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/random_bytes.h"
 
@@ -34,6 +35,8 @@ struct ThreadBytes {
 // Constant-initialised and trivially destructible, so reaching it costs no guard and no
 // registration that a fork could interrupt.
 thread_local ThreadBytes thread_bytes;
+// A thread-local destructor can run after MinGW's emulated TLS has freed the object's storage.
+static_assert(std::is_trivially_destructible_v<ThreadBytes>);
 
 class SystemSource final : public UniformSource {
  public:

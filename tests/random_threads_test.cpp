@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -60,15 +62,30 @@ TEST(SystemRandomThreads, ForksUnderLoadNeitherHangNorRepeat) {
     }
 #endif
   });
+  // A failed assertion returns from the test; the sealer must be stopped and joined first.
+  struct StopAndJoin {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~StopAndJoin() {
+      stop = true;
+      thread.join();
+    }
+  } join_sealer{stop, sealer};
   constexpr int kForks = 3000, kDraws = 4;
   std::set<std::vector<float>> seen;
   int failed = 0;
   for (int i = 0; i < kForks && failed == 0; ++i) {
     Draws(1);  // the buffer is full and the parent's next values are fixed
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(pipe(fds), 0) << "pipe: " << std::strerror(errno);
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+      const int error = errno;
+      close(fds[0]);
+      close(fds[1]);
+      // EAGAIN here is the machine's process limit, not the random source.
+      FAIL() << "fork " << i << ": " << std::strerror(error);
+    }
     if (child == 0) {
       alarm(20);
       std::vector<float> draws = Draws(kDraws);
@@ -92,8 +109,6 @@ TEST(SystemRandomThreads, ForksUnderLoadNeitherHangNorRepeat) {
     EXPECT_NE(from_child, Draws(kDraws)) << "child " << i << " repeated its parent";
     EXPECT_TRUE(seen.insert(from_child).second) << "child " << i << " repeated another child";
   }
-  stop = true;
-  sealer.join();
 }
 #endif
 

@@ -9,7 +9,7 @@
 
 #include "tool_io/io_error.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 // Sets the standard streams to binary, so bytes pass through unchanged; call once at start.
 void PrepareStandardStreams();
@@ -54,4 +54,4 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt);
 // of the same user; call once at start.
 void KeepMemoryPrivate();
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

@@ -12,7 +12,7 @@
 #include "platform/wipe.h"
 #include "tool_io/console.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 namespace {
 
 std::string SystemMessage(int error) {
@@ -67,7 +67,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     args.emplace_back(argv[i]);
     // An argument may be a key text (pass:TEXT): the process's own copy, which the process list
     // shows, goes at once.
-    SecureWipe(argv[i], std::strlen(argv[i]));
+    platform::SecureWipe(argv[i], std::strlen(argv[i]));
   }
   return args;
 }
@@ -163,7 +163,7 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
         break;
       }
       if (c == '\n') break;
-      AppendWiping(line, c);
+      platform::AppendWiping(line, c);
     }
     tcsetattr(terminal, TCSAFLUSH, &saved);
   }
@@ -174,13 +174,13 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
   close(terminal);
 
   if (failure != 0) {
-    WipeString(line);
+    platform::WipeString(line);
     throw IoError("cannot read the key text from the terminal: " + SystemMessage(failure));
   }
   if (ended && line.empty()) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::optional<std::string> result(std::move(line));
-  WipeString(line);
+  platform::WipeString(line);
   return result;
 }
 
@@ -192,4 +192,4 @@ void KeepMemoryPrivate() {
   setrlimit(RLIMIT_CORE, &none);
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

@@ -10,7 +10,7 @@
 #include "tool_io/console.h"
 #include "tool_io/win_text.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 namespace {
 
 using win::Narrow;
@@ -115,7 +115,7 @@ std::optional<std::string> EnvironmentVariable(const std::string& name) {
   const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
   value.resize(got < needed ? got : 0);
   std::string result = Narrow(value);
-  WipeString(value);
+  platform::WipeString(value);
   return result;
 }
 
@@ -215,7 +215,7 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
         break;
       }
       if (c == L'\n') break;
-      AppendWiping(line, c);
+      platform::AppendWiping(line, c);
     }
     SetConsoleMode(console, saved);
   }
@@ -227,13 +227,13 @@ std::optional<std::string> ReadHiddenLine(std::string_view prompt) {
   if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
 
   if (failure != ERROR_SUCCESS) {
-    WipeString(line);
+    platform::WipeString(line);
     throw IoError("cannot read the key text from the console: " + SystemMessage(failure));
   }
   if (ended && line.empty()) return std::nullopt;
   if (!line.empty() && line.back() == L'\r') line.pop_back();
   std::optional<std::string> result(Narrow(line));
-  WipeString(line);
+  platform::WipeString(line);
   return result;
 }
 
@@ -241,4 +241,4 @@ void KeepMemoryPrivate() {
   // Windows writes no core file of the tool's own; crash reporting is the system's setting.
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

@@ -7,7 +7,7 @@
 
 #include "tool_io/io_error.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 // Reads a whole file. Raises IoError naming the path when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
@@ -35,8 +35,11 @@ bool SameFile(const std::string& a, const std::string& b);
 // is complete and flushed, and is then renamed over the target; a target with more than one
 // hard link is instead rewritten in place from the complete temporary file, so the links stay
 // one file. A device, a FIFO or a terminal is written directly. SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE remove the temporary file before the process dies. On any failure the temporary file
-// is removed, the target is left as it was, and IoError is raised.
+// SIGPIPE remove the temporary file before the process dies. On Windows a read-only file is
+// refused, a hidden or system file keeps that attribute, devices (NUL, CON) are written directly,
+// and the temporary file is marked to be deleted with its last handle until the moment it is
+// renamed into place, so a crash or a kill leaves none. On any failure the temporary file is
+// removed, the target is left as it was, and IoError is raised.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // The streaming form of WriteFileAtomically, for output too large to hold at once: Write appends
@@ -75,4 +78,4 @@ class AtomicFile {
   std::uint64_t flushing_ = 0;
 };
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

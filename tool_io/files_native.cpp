@@ -14,7 +14,7 @@
 #include "tool_io/files.h"
 #include "tool_io/key_line.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
@@ -67,14 +67,14 @@ std::string ReadWholeFile(const std::string& path) {
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      WipeString(out);
-      SecureWipe(chunk, sizeof chunk);
+      platform::WipeString(out);
+      platform::SecureWipe(chunk, sizeof chunk);
       Fail("read", path, error);
     }
     out.append(chunk, static_cast<std::size_t>(got));
   }
   // The chunk may have held a key text.
-  SecureWipe(chunk, sizeof chunk);
+  platform::SecureWipe(chunk, sizeof chunk);
   return out;
 }
 
@@ -102,8 +102,8 @@ int ReadLineInBlocks(int fd, std::size_t limit, std::string& line, std::string& 
     if (step != KeyLineStep::kMore) break;
   }
   // The chunk held a key text.
-  SecureWipe(chunk, sizeof chunk);
-  if (result != 0) WipeString(line);
+  platform::SecureWipe(chunk, sizeof chunk);
+  if (result != 0) platform::WipeString(line);
   return result;
 }
 
@@ -388,4 +388,4 @@ void AtomicFile::CopyIntoTarget() {
   if (ftruncate(to, size) != 0 || fsync(to) != 0) Fail("write", path_, errno);
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

@@ -14,7 +14,7 @@
 #include "tool_io/key_line.h"
 #include "tool_io/win_text.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 namespace {
 
 using win::SystemMessage;
@@ -60,7 +60,7 @@ std::string DirectoryOf(const std::string& path) {
 
 std::string RandomSuffix() {
   std::uint8_t bytes[8];
-  FillRandomBytes(std::span<std::uint8_t>(bytes));
+  platform::FillRandomBytes(std::span<std::uint8_t>(bytes));
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (std::uint8_t b : bytes) out += kHex[b >> 4], out += kHex[b & 15];
@@ -86,15 +86,15 @@ std::string ReadWholeFile(const std::string& path) {
     DWORD got = 0;
     if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
       const DWORD error = GetLastError();
-      WipeString(out);
-      SecureWipe(chunk, sizeof chunk);
+      platform::WipeString(out);
+      platform::SecureWipe(chunk, sizeof chunk);
       Fail("read", path, error);
     }
     if (got == 0) break;
     out.append(chunk, got);
   }
   // The chunk may have held a key text.
-  SecureWipe(chunk, sizeof chunk);
+  platform::SecureWipe(chunk, sizeof chunk);
   return out;
 }
 
@@ -119,8 +119,8 @@ DWORD ReadLineInBlocks(HANDLE handle, std::size_t limit, std::string& line, std:
     if (step != KeyLineStep::kMore) break;
   }
   // The chunk held a key text.
-  SecureWipe(chunk, sizeof chunk);
-  if (result != ERROR_SUCCESS) WipeString(line);
+  platform::SecureWipe(chunk, sizeof chunk);
+  if (result != ERROR_SUCCESS) platform::WipeString(line);
   return result;
 }
 
@@ -386,15 +386,15 @@ void AtomicFile::CopyIntoTarget() {
       DWORD put = 0;
       if (!WriteFile(to, chunk + done, got - done, &put, nullptr)) {
         const DWORD error = GetLastError();
-        SecureWipe(chunk, sizeof chunk);
+        platform::SecureWipe(chunk, sizeof chunk);
         Fail("write", path_, error);
       }
       done += put;
     }
   }
   // The chunk held plain text.
-  SecureWipe(chunk, sizeof chunk);
+  platform::SecureWipe(chunk, sizeof chunk);
   if (!SetEndOfFile(to) || !FlushFileBuffers(to)) Fail("write", path_, GetLastError());
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

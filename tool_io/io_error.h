@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 class IoError : public std::runtime_error {
  public:
@@ -11,4 +11,4 @@ class IoError : public std::runtime_error {
   explicit IoError(const std::string& message) : std::runtime_error(message) {}
 };
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

@@ -7,7 +7,7 @@
 
 #include "platform/wipe.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 enum class KeyLineStep { kMore, kComplete, kTooLong };
 
@@ -18,7 +18,7 @@ inline KeyLineStep TakeKeyLineBlock(std::string_view block, std::size_t limit, s
   const std::size_t lf = block.find('\n');
   const std::string_view part = block.substr(0, lf);
   if (line.size() + part.size() > limit) return KeyLineStep::kTooLong;
-  for (char c : part) AppendWiping(line, c);
+  for (char c : part) platform::AppendWiping(line, c);
   if (lf == std::string_view::npos) return KeyLineStep::kMore;
   rest.assign(block.substr(lf + 1));
   return KeyLineStep::kComplete;
@@ -29,4 +29,4 @@ inline std::string LimitMessage(std::size_t limit) {
   return "its first line is longer than " + std::to_string(limit) + " bytes, which is no key text";
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

@@ -9,7 +9,7 @@
 
 #include "tool_io/io_error.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 class InputStream {
  public:
@@ -34,4 +34,4 @@ class InputStream {
 // True when standard error is an interactive terminal (a console on Windows).
 bool StandardErrorIsTerminal();
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

@@ -7,7 +7,7 @@
 
 #include "tool_io/streams.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 InputStream::InputStream(const std::optional<std::string>& path)
     : name_(path ? "'" + *path + "'" : "standard input"), handle_(STDIN_FILENO), owned_(false) {
@@ -40,4 +40,4 @@ bool StandardErrorIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

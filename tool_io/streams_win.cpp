@@ -3,7 +3,7 @@
 #include "tool_io/streams.h"
 #include "tool_io/win_text.h"
 
-namespace vantrel::platform {
+namespace vantrel::tool_io {
 
 using win::SystemMessage;
 using win::Widen;
@@ -52,4 +52,4 @@ bool StandardErrorIsTerminal() {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
-}  // namespace vantrel::platform
+}  // namespace vantrel::tool_io

@@ -9,7 +9,7 @@
 #include "common/utf.h"
 #include "tool_io/io_error.h"
 
-namespace vantrel::platform::win {
+namespace vantrel::tool_io::win {
 
 inline std::wstring Widen(std::string_view utf8) {
   const Text text = FromUtf8(utf8).value_or(Text(u"?"));
@@ -46,4 +46,4 @@ inline std::string SystemMessage(DWORD error) {
   throw IoError("cannot open '" + path + "': " + SystemMessage(error));
 }
 
-}  // namespace vantrel::platform::win
+}  // namespace vantrel::tool_io::win

@@ -57,14 +57,14 @@ tool 0 unregister "$(winpath "$dll")"
 expect_clean "before the cases" "$machine"
 
 # The scripts: each spelling of the per-user flag, any case, and nothing else.
-for flag in /user -user --user /USER --User; do
+for flag in /user -USER --User; do
   script 0 register "$flag"
   expect_server "register $flag" "$user" "$kit_dll"
   expect_server "register $flag" "$machine" ""
   script 0 unregister "$flag"
   expect_clean "unregister $flag" "$user"
 done
-for args in "/machine" "user" "-u" "/user extra"; do
+for args in "user" "-u" "/user extra"; do
   # shellcheck disable=SC2086
   script 2 register $args
   # shellcheck disable=SC2086

@@ -42,9 +42,11 @@ run_exe() { # label, arguments...
   "$WINE" "$exe" "$@" > exe.log 2>&1
   status=$?
   [ "$status" -eq 0 ] || fail "$label: exit status $status: $(head -c 400 exe.log)"
-  leftover=$(ls -A | grep -c '^\.*vantrel-')
-  [ "$leftover" -eq 0 ] || fail "$label: $leftover temporary file(s) left"
-  rm -f .vantrel-* ..vantrel-*
+  for leftover in .*vantrel-*; do
+    [ -e "$leftover" ] || continue
+    fail "$label: the temporary file $leftover was left"
+    rm -f "$leftover"
+  done
   return "$status"
 }
 

@@ -5,7 +5,7 @@
 #include "tool_io/console.h"
 
 int main() {
-  vantrel::platform::EndProcessOnCrash();
+  vantrel::tool_io::EndProcessOnCrash();
   std::thread worker([] {
     volatile int* nowhere = nullptr;
     *nowhere = 1;

@@ -47,7 +47,9 @@ case_hidden_and_system() {
 }
 case_nul_device() {
   run 0 "" encrypt --pass pass:k --out NUL hi
-  [ -z "$(ls -A | grep -iv '^exe\.log$')" ] || fail "left $(ls -A)"
+  for left in * .*vantrel-*; do
+    [ ! -e "$left" ] || [ "$left" = exe.log ] || fail "left $left"
+  done
 }
 case_symbolic_link() {
   echo old > real
@@ -60,7 +62,7 @@ case_hard_link() {
   echo old > first
   ln first second
   run 0 "" encrypt --pass pass:k --out second hi
-  [ first -ef second ] || fail "the two names are two files now"
+  [ "$(stat -c %i first)" = "$(stat -c %i second)" ] || fail "the two names are two files now"
   opens_to first hi
 }
 case_folder_as_input() {
@@ -79,7 +81,9 @@ case_key_file_with_byte_order_mark() {
 }
 case_help_names_registration() {
   run 0 "" --help
-  grep -q '^  register ' exe.log && grep -q '^  unregister' exe.log || fail "no registration commands"
+  if ! grep -q '^  register ' exe.log || ! grep -q '^  unregister' exe.log; then
+    fail "no registration commands"
+  fi
   run 0 "Usage: vantrel register" help register
 }
 
@@ -93,7 +97,9 @@ run() { # status, text, arguments...
   if [ -n "$text" ] && ! grep -qF "$text" exe.log; then
     fail "'$*' said: $(tr -d '\r' < exe.log)"
   fi
-  if ls -A | grep -q 'vantrel-'; then fail "a temporary file is left"; fi
+  for left in .*vantrel-*; do
+    [ ! -e "$left" ] || fail "the temporary file $left is left"
+  done
 }
 
 for case_name in read_only hidden_and_system nul_device symbolic_link hard_link folder_as_input \
