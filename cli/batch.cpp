@@ -174,8 +174,8 @@ void RunBatch(const Options& options) {
   if (options.batch.failures) failures.emplace(*options.batch.failures);
   engine::BatchResult result;
   {
-    TerminalReport report(!options.batch.quiet && tool_io::StandardErrorIsTerminal(),
-                          source.Size(), failures ? &*failures : nullptr);
+    TerminalReport report(!options.batch.quiet && tool_io::StandardErrorIsTerminal(), source.Size(),
+                          failures ? &*failures : nullptr);
     if (options.batch.mode == BatchMode::kCsv) {
       std::string columns;
       for (const std::string& column : options.batch.columns) {
