@@ -125,6 +125,7 @@ engine::BatchSpec SpecOf(const Options& options) {
   spec.id_column = options.batch.id_column;
   spec.null_marker = options.batch.null_marker;
   spec.delimiter = options.batch.delimiter.value_or(',');
+  spec.input_encoding = options.batch.input_encoding.value_or(engine::InputEncoding::kUtf8);
   spec.strict_keys = options.batch.strict_keys;
   spec.on_error = options.batch.keep_going ? OnError::kBlank : options.batch.on_error;
   spec.jobs = options.batch.jobs;

@@ -73,6 +73,18 @@ void ApplyDelimiter(Options& options, std::string& value, const std::string& com
   options.batch.delimiter = c[0];
 }
 
+void ApplyInputEncoding(Options& options, std::string& value, const std::string& command) {
+  if (value == "utf-8") {
+    options.batch.input_encoding = engine::InputEncoding::kUtf8;
+  } else if (value == "utf-16le") {
+    options.batch.input_encoding = engine::InputEncoding::kUtf16Le;
+  } else if (value == "ansi") {
+    options.batch.input_encoding = engine::InputEncoding::kAnsi;
+  } else {
+    throw UsageError("unknown --input-encoding; use utf-8, utf-16le or ansi", command);
+  }
+}
+
 void ApplyIdColumn(Options& options, std::string& value, const std::string&) {
   options.batch.id_column = std::move(value);
 }
@@ -124,6 +136,11 @@ Batch mode (many values in one run, on every core, written in input order):
   --no-header      with --csv: the file has no header row; --column is a number
   --delimiter C    with --csv: fields are separated by the character C (default ','; \t
                    for a tab)
+  --input-encoding utf-8|utf-16le|ansi
+                   how the input is encoded (default utf-8; utf-16le as bcp -w writes, with
+                   or without its byte order mark; ansi: the --codepage's bytes, each as
+                   Windows maps it); the output is UTF-8, with a byte order mark when the
+                   input had one
   --null TEXT      with --csv: an unquoted field TEXT (NULL, \N) is no value, as an
                    empty field is; both are written back as they were read
   --format json    the cipher side as a JSON string of the cipher text's characters;
@@ -167,6 +184,7 @@ void CheckBatchOptions(const Options& options) {
                               : batch.on_error_given                  ? "--on-error"
                               : batch.null_marker                     ? "--null"
                               : batch.delimiter                       ? "--delimiter"
+                              : batch.input_encoding                  ? "--input-encoding"
                               : batch.id_column                       ? "--id-column"
                               : batch.failures                        ? "--failures"
                               : batch.strict_keys                     ? "--strict-keys"

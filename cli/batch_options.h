@@ -26,6 +26,7 @@ struct BatchOptions {
   bool on_error_given = false;
   std::optional<std::string> null_marker;
   std::optional<char> delimiter;
+  std::optional<engine::InputEncoding> input_encoding;
   std::optional<std::string> id_column;
   std::optional<std::string> failures;
   bool strict_keys = false;
@@ -46,6 +47,7 @@ void ApplyKeepGoing(Options& options, std::string& value, const std::string& com
 void ApplyOnError(Options& options, std::string& value, const std::string& command);
 void ApplyNull(Options& options, std::string& value, const std::string& command);
 void ApplyDelimiter(Options& options, std::string& value, const std::string& command);
+void ApplyInputEncoding(Options& options, std::string& value, const std::string& command);
 void ApplyIdColumn(Options& options, std::string& value, const std::string& command);
 void ApplyFailures(Options& options, std::string& value, const std::string& command);
 void ApplyStrictKeys(Options& options, std::string& value, const std::string& command);

@@ -70,6 +70,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"on-error", true, kEveryCommand, ApplyOnError},
     {"null", true, kEveryCommand, ApplyNull},
     {"delimiter", true, kEveryCommand, ApplyDelimiter},
+    {"input-encoding", true, kEveryCommand, ApplyInputEncoding},
     {"id-column", true, kEveryCommand, ApplyIdColumn},
     {"failures", true, kEveryCommand, ApplyFailures},
     {"strict-keys", false, kEveryCommand, ApplyStrictKeys},

@@ -77,6 +77,8 @@ struct BatchSpec {
   std::optional<std::string> null_marker;
   // CSV: the byte between fields.
   char delimiter = ',';
+  // How the input is encoded (engine/input_encoding.h); the output is UTF-8 whatever it is.
+  InputEncoding input_encoding = InputEncoding::kUtf8;
   // Decrypt: every value is tried under every key, and one that opens under two fails.
   bool strict_keys = false;
   OnError on_error = OnError::kStop;

@@ -20,6 +20,7 @@
 #include "engine/cipher_pool.h"
 #include "engine/csv.h"
 #include "engine/errors.h"
+#include "engine/input_encoding.h"
 #include "engine/limits.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"
@@ -437,18 +438,40 @@ class BatchRun {
   std::optional<CipherPool> pool_;
 };
 
+// Runs the batch on the input as UTF-8: as it is, or converted as it is read.
+BatchResult RunOnUtf8(const BatchSpec& spec, const std::vector<Text>& keys, const Text* new_key,
+                      ByteSource& source, ByteSink& sink, BatchReport& report) {
+  if (spec.input_encoding == InputEncoding::kUtf8) {
+    BatchRun run(spec, keys, new_key, source, sink, report);
+    return run.Run();
+  }
+  std::optional<ByteToUtf8> ansi;
+  if (spec.input_encoding == InputEncoding::kAnsi) {
+    const platform::AnsiCodePage& page = *platform::CodePageServices(spec.codepage).ansi;
+    if (!page.IsSingleByte()) {
+      throw BatchUsageError(
+          "an ANSI input needs a single-byte code page; convert an export of "
+          "a double-byte one to UTF-8 first");
+    }
+    ansi.emplace(page);
+  }
+  BatchSpec utf8 = spec;
+  utf8.pending.clear();
+  Utf8Source converted(source, spec.input_encoding, ansi ? &*ansi : nullptr, spec.pending);
+  BatchRun run(utf8, keys, new_key, converted, sink, report);
+  return run.Run();
+}
+
 }  // namespace
 
 BatchResult RunBatch(const BatchSpec& spec, const std::vector<Text>& keys, ByteSource& source,
                      ByteSink& sink, BatchReport& report) {
-  BatchRun run(spec, keys, nullptr, source, sink, report);
-  return run.Run();
+  return RunOnUtf8(spec, keys, nullptr, source, sink, report);
 }
 
 BatchResult RunRekey(const BatchSpec& spec, const std::vector<Text>& keys, const Text& new_key,
                      ByteSource& source, ByteSink& sink, BatchReport& report) {
-  BatchRun run(spec, keys, &new_key, source, sink, report);
-  return run.Run();
+  return RunOnUtf8(spec, keys, &new_key, source, sink, report);
 }
 
 }  // namespace vantrel::engine

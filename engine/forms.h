@@ -13,6 +13,9 @@ enum class PlainFormat { kRaw, kJson };
 // How a run of values is read: none (one value), one value a line, or one column of a CSV file.
 enum class BatchMode { kNone, kLines, kCsv };
 
+// How a batch's input is encoded: UTF-8, UTF-16LE, or the ANSI code page's bytes.
+enum class InputEncoding { kUtf8, kUtf16Le, kAnsi };
+
 // What a failing value does to the batch: stop it (what was written before is whole records),
 // write an empty value in its place, or write the value exactly as it was read, so that a second
 // pass under another key still has it.

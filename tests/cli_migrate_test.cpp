@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf.h"
 #include "component/clsVantrel.h"
 #include "engine/codec.h"
 #include "platform/ansi.h"
@@ -142,6 +143,79 @@ TEST(MigrateCsv, DelimiterSeparatesFieldsAndQuotesWhereNeeded) {
   EXPECT_EQ(quote.exit_code, 2);
   EXPECT_NE(quote.err.find("--delimiter needs one ASCII character"), std::string::npos)
       << quote.err;
+}
+
+std::string Utf16Le(const std::string& utf8) {
+  std::string bytes;
+  const Text text = FromUtf8(utf8).value();
+  for (char16_t u : text) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return bytes;
+}
+
+// A cipher text whose bytes include those that only Windows maps in 1252 (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D), sealed again until one does; and the same as an ANSI export writes its
+// characters: its bytes, quoted as CSV quotes them.
+std::string AnsiCipherField(const Text& plain) {
+  const std::string special = "\x81\x8D\x8F\x90\x9D";
+  for (;;) {
+    clsVantrel vantrel;
+    const ByteBuffer bytes = platform::CodePage1252().ToBytes(vantrel.Encriptar(plain, kKeyA));
+    const std::string raw(bytes.begin(), bytes.end());
+    if (raw.find_first_of(special) == std::string::npos) continue;
+    std::string field = "\"";
+    for (char c : raw) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return field + "\"";
+  }
+}
+
+TEST_F(MigrateFiles, ExportsInUtf16AndAnsiComeOutAsUtf8) {
+  const std::string table = "id,secret,note\r\n1," + Sealed(u"h\u00e9llo", kKeyA) +
+                            ",\"caf\u00e9\r\nbar\"\r\n2,,\U0001F600\r\n";
+  const std::string opened =
+      "id,secret,note\r\n1,h\u00e9llo,\"caf\u00e9\r\nbar\"\r\n2,,\U0001F600\r\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"utf-16le with its mark", "\xFF\xFE" + Utf16Le(table), "\xEF\xBB\xBF" + opened},
+      {"utf-16le without", Utf16Le(table), opened},
+      {"utf-8 with its mark", "\xEF\xBB\xBF" + table, "\xEF\xBB\xBF" + opened},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string encoding = std::string(c.name).starts_with("utf-16le") ? "utf-16le" : "utf-8";
+    Write("in.csv", c.input);
+    const ProcessResult r =
+        Vantrel({"decrypt", "--csv", "--column", "secret", "--input-encoding", encoding, "--pass",
+                 kPassA, "--quiet", "--in", Path("in.csv")});
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.out, c.out);
+  }
+
+  // Access's default: 1252 bytes, the cipher texts' characters as their bytes.
+  const std::string ansi = "id,secret,note\r\n1," + AnsiCipherField(u"a\u00f1o") + ",caf\xE9\r\n";
+  Write("ansi.csv", ansi);
+  const ProcessResult r =
+      Vantrel({"decrypt", "--csv", "--column", "secret", "--format", "text", "--input-encoding",
+               "ansi", "--pass", kPassA, "--quiet", "--in", Path("ansi.csv")});
+  ASSERT_EQ(r.exit_code, 0) << Describe(r);
+  EXPECT_EQ(r.out, "id,secret,note\r\n1,a\u00f1o,caf\u00e9\r\n");
+
+  // An odd byte at the end is no UTF-16LE: refused, and --out left as it was.
+  Write("odd.csv", Utf16Le(table) + "x");
+  Write("out.csv", "kept");
+  const ProcessResult odd =
+      Vantrel({"decrypt", "--csv", "--column", "secret", "--input-encoding", "utf-16le", "--pass",
+               kPassA, "--in", Path("odd.csv"), "--out", Path("out.csv")});
+  EXPECT_NE(odd.exit_code, 0);
+  EXPECT_NE(odd.err.find("not valid UTF-16LE: an odd byte at the end"), std::string::npos)
+      << odd.err;
+  EXPECT_EQ(Read("out.csv"), "kept");
 }
 
 // A column under two keys: one pass with both, in either order, or two passes chained by keep.
