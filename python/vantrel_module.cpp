@@ -28,7 +28,7 @@ namespace {
 PyObject* g_error_class = nullptr;
 
 // Raises VantrelError(number, description) with index set for a value of decrypt_many.
-[[noreturn]] void RaiseVantrelError(const RaisedError& error, std::optional<std::size_t> index) {
+py::object VantrelErrorOf(const RaisedError& error, std::optional<std::size_t> index) {
   const std::string description = ToUtf8(error.Description());
   std::string message = description + " (error " + ErrorNumberText(error.Number()) + ")";
   if (index) message = "value " + std::to_string(*index) + ": " + message;
@@ -36,6 +36,11 @@ PyObject* g_error_class = nullptr;
   instance.attr("number") = py::int_(error.Number());
   instance.attr("description") = py::str(description);
   instance.attr("index") = index ? py::object(py::int_(*index)) : py::object(py::none());
+  return instance;
+}
+
+[[noreturn]] void RaiseVantrelError(const RaisedError& error, std::optional<std::size_t> index) {
+  const py::object instance = VantrelErrorOf(error, index);
   PyErr_SetObject(g_error_class, instance.ptr());
   throw py::error_already_set();
 }
@@ -190,8 +195,17 @@ py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepa
 py::list RunMany(const py::iterable& values, const py::handle& key, unsigned codepage,
                  std::optional<int> jobs, const std::string& errors, bool lossy,
                  bool allow_empty_key, bool decrypt) {
-  if (errors != "raise" && errors != "none") {
-    throw py::value_error("errors must be \"raise\" or \"none\", not \"" + errors + "\"");
+  if (errors != "raise" && errors != "none" && errors != "return") {
+    throw py::value_error("errors must be \"raise\", \"none\" or \"return\", not \"" + errors +
+                          "\"");
+  }
+  // A str or bytes is one value, not a sequence of them; iterating it would open its characters.
+  if (PyUnicode_Check(values.ptr()) || PyBytes_Check(values.ptr()) ||
+      PyByteArray_Check(values.ptr())) {
+    throw py::type_error(std::string(decrypt ? "decrypt_many" : "encrypt_many") +
+                         " takes an iterable of values, not one " +
+                         std::string(py::str(py::type::handle_of(values).attr("__name__"))) +
+                         "; use " + (decrypt ? "decrypt" : "encrypt") + " for one value");
   }
   if (jobs && (*jobs < 1 || static_cast<unsigned>(*jobs) > engine::kMostJobs)) {
     throw py::value_error("jobs must be a number of threads from 1 to " +
@@ -201,11 +215,15 @@ py::list RunMany(const py::iterable& values, const py::handle& key, unsigned cod
   const engine::TextRules rules{allow_empty_key, lossy};
   const KeyText key_text(key, decrypt ? engine::Command::kDecrypt : engine::Command::kEncrypt,
                          codepage, rules);
+  // None is no value (a NULL): it comes back as None and is not given to the cipher.
   std::vector<Text> texts;
+  std::vector<bool> is_none;
   if (PyObject_HasAttrString(values.ptr(), "__len__")) texts.reserve(py::len(values));
   for (const py::handle& value : values) {
+    is_none.push_back(value.is_none());
+    if (value.is_none()) continue;
     texts.push_back(decrypt ? CipherArgument(value, *services.ansi)
-                            : PlainArgument(value, codepage, rules, texts.size()));
+                            : PlainArgument(value, codepage, rules, is_none.size() - 1));
   }
   std::vector<ValueOutcome> outcomes;
   {
@@ -214,13 +232,18 @@ py::list RunMany(const py::iterable& values, const py::handle& key, unsigned cod
     outcomes = decrypt ? engine::DecryptParallel(texts, key_text.Get(), services, threads)
                        : engine::EncryptParallel(texts, key_text.Get(), services, threads);
   }
-  py::list result(outcomes.size());
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    if (outcomes[i].error) {
-      if (errors == "raise") RaiseVantrelError(*outcomes[i].error, i);
+  py::list result(is_none.size());
+  for (std::size_t i = 0, k = 0; i < is_none.size(); ++i) {
+    if (is_none[i]) {
       result[i] = py::none();
+      continue;
+    }
+    const ValueOutcome& outcome = outcomes[k++];
+    if (outcome.error) {
+      if (errors == "raise") RaiseVantrelError(*outcome.error, i);
+      result[i] = errors == "return" ? VantrelErrorOf(*outcome.error, i) : py::none();
     } else {
-      result[i] = StrOf(outcomes[i].text);
+      result[i] = StrOf(outcome.text);
     }
   }
   return result;
@@ -277,7 +300,9 @@ PYBIND11_MODULE(vantrel, m) {
         py::arg("allow_empty_key") = false,
         "Decrypts every cipher text (str or bytes) on jobs threads (None: every core), without the "
         "GIL; returns the plain texts in input order. errors=\"raise\" raises VantrelError for the "
-        "first value that fails (its index in .index); errors=\"none\" puts None in its place.");
+        "first value that fails (its index in .index); errors=\"none\" puts None in its place, "
+        "errors=\"return\" the VantrelError (number, description, index). A None value comes "
+        "back as None.");
   m.def("encrypt_many", &EncryptMany, py::arg("texts"), py::arg("key"),
         py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
         py::arg("errors") = "raise", py::kw_only(), py::arg("lossy") = false,

@@ -110,6 +110,8 @@ def test_errors_carry_number_and_description():
         (lambda: vantrel.encrypt(b"x", KEY), TypeError),
         (lambda: vantrel.decrypt("x" * 16, None), TypeError),
         (lambda: vantrel.decrypt_many(["x" * 16, 7], KEY), TypeError),
+        (lambda: vantrel.decrypt_many("abc", KEY), TypeError),
+        (lambda: vantrel.encrypt_many(b"abc", KEY), TypeError),
     ],
 )
 def test_bad_arguments_are_refused(call, error):
@@ -148,3 +150,18 @@ def test_encrypt_many_gives_what_decrypt_many_opens():
     assert len(set(ciphers)) == len(texts)
     assert vantrel.decrypt_many(ciphers, KEY, jobs=2) == texts
     assert vantrel.encrypt_many(["x"], KEY, codepage=1251, errors="none")[0] is not None
+
+
+def test_none_passes_through_and_errors_return_puts_the_error_in_place():
+    ciphers = vantrel.encrypt_many(["uno", None, ""], KEY)
+    assert ciphers[1] is None
+    ciphers += [None, vantrel.encrypt("otra", "otra clave")]
+    opened = vantrel.decrypt_many(ciphers, KEY, jobs=2, errors="return")
+    assert opened[:4] == ["uno", None, "", None]
+    error = opened[4]
+    assert isinstance(error, vantrel.VantrelError)
+    assert (error.number, error.index) == (0x80040000, 4)
+    assert error.description == "Incorrect size descriptor in Skipjack decryption"
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.decrypt_many(ciphers, KEY)
+    assert raised.value.index == 4
