@@ -10,6 +10,7 @@
 #include "component/vantrel_entries.h"
 #include "engine/csv.h"
 #include "engine/key_rules.h"
+#include "engine/many_keys.h"
 #include "platform/wipe.h"
 
 namespace vantrel::engine {
@@ -92,9 +93,8 @@ class Values {
     }
     const auto k = static_cast<std::size_t>(slot);
     if (!second_key_.empty() && second_key_[k] >= 0) {
-      message = "the cipher text opens under key " + std::to_string(key_of_[k] + 1) + " and key " +
-                std::to_string(second_key_[k] + 1) +
-                ", so which one it was sealed under is not known";
+      message = KeysConflictMessage(static_cast<std::size_t>(key_of_[k]),
+                                    static_cast<std::size_t>(second_key_[k]));
       return Outcome::kFailed;
     }
     const std::optional<RaisedError>& error = as_bytes_ ? errors_[k] : outcomes_[k].error;

@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/cipher_pool.h"
 #include "engine/key_rules.h"
 #include "engine/limits.h"
+#include "engine/many_keys.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"
 
@@ -194,7 +196,7 @@ py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepa
 // DecryptParallel or EncryptParallel over the values, the GIL released while they run.
 py::list RunMany(const py::iterable& values, const py::handle& key, unsigned codepage,
                  std::optional<int> jobs, const std::string& errors, bool lossy,
-                 bool allow_empty_key, bool decrypt) {
+                 bool allow_empty_key, bool strict_keys, bool decrypt) {
   if (errors != "raise" && errors != "none" && errors != "return") {
     throw py::value_error("errors must be \"raise\", \"none\" or \"return\", not \"" + errors +
                           "\"");
@@ -213,8 +215,18 @@ py::list RunMany(const py::iterable& values, const py::handle& key, unsigned cod
   }
   const platform::Services services = ServicesFor(codepage);
   const engine::TextRules rules{allow_empty_key, lossy};
-  const KeyText key_text(key, decrypt ? engine::Command::kDecrypt : engine::Command::kEncrypt,
-                         codepage, rules);
+  // A list (or tuple) of keys is tried in its order on decrypt.
+  const bool key_list = PyList_Check(key.ptr()) || PyTuple_Check(key.ptr());
+  if (key_list && !decrypt) throw py::type_error("encrypt_many seals under one key, not a list");
+  if (!key_list && strict_keys) throw py::value_error("strict_keys needs a list of keys");
+  std::vector<std::unique_ptr<KeyText>> key_texts;
+  const py::list given =
+      key_list ? py::list(py::reinterpret_borrow<py::object>(key)) : py::list(py::make_tuple(key));
+  for (const py::handle& one : given) {
+    key_texts.push_back(std::make_unique<KeyText>(
+        one, decrypt ? engine::Command::kDecrypt : engine::Command::kEncrypt, codepage, rules));
+  }
+  if (key_texts.empty()) throw py::value_error("key is an empty list");
   // None is no value (a NULL): it comes back as None and is not given to the cipher.
   std::vector<Text> texts;
   std::vector<bool> is_none;
@@ -229,8 +241,17 @@ py::list RunMany(const py::iterable& values, const py::handle& key, unsigned cod
   {
     py::gil_scoped_release release;
     const unsigned threads = jobs ? static_cast<unsigned>(*jobs) : 0;
-    outcomes = decrypt ? engine::DecryptParallel(texts, key_text.Get(), services, threads)
-                       : engine::EncryptParallel(texts, key_text.Get(), services, threads);
+    if (key_texts.size() > 1 || key_list) {
+      std::vector<Text> keys;
+      for (const auto& k : key_texts) keys.push_back(k->Get());
+      std::vector<int> key_of;
+      outcomes = engine::DecryptUnderKeys(texts, keys, strict_keys, services, threads, key_of);
+      for (Text& k : keys) platform::WipeString(k);
+    } else {
+      const Text& one = key_texts[0]->Get();
+      outcomes = decrypt ? engine::DecryptParallel(texts, one, services, threads)
+                         : engine::EncryptParallel(texts, one, services, threads);
+    }
   }
   py::list result(is_none.size());
   for (std::size_t i = 0, k = 0; i < is_none.size(); ++i) {
@@ -251,14 +272,14 @@ py::list RunMany(const py::iterable& values, const py::handle& key, unsigned cod
 
 py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigned codepage,
                      std::optional<int> jobs, const std::string& errors, bool lossy,
-                     bool allow_empty_key) {
-  return RunMany(ciphers, key, codepage, jobs, errors, lossy, allow_empty_key, true);
+                     bool allow_empty_key, bool strict_keys) {
+  return RunMany(ciphers, key, codepage, jobs, errors, lossy, allow_empty_key, strict_keys, true);
 }
 
 py::list EncryptMany(const py::iterable& texts, const py::handle& key, unsigned codepage,
                      std::optional<int> jobs, const std::string& errors, bool lossy,
                      bool allow_empty_key) {
-  return RunMany(texts, key, codepage, jobs, errors, lossy, allow_empty_key, false);
+  return RunMany(texts, key, codepage, jobs, errors, lossy, allow_empty_key, false, false);
 }
 
 }  // namespace
@@ -297,12 +318,13 @@ PYBIND11_MODULE(vantrel, m) {
   m.def("decrypt_many", &DecryptMany, py::arg("ciphers"), py::arg("key"),
         py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
         py::arg("errors") = "raise", py::kw_only(), py::arg("lossy") = false,
-        py::arg("allow_empty_key") = false,
+        py::arg("allow_empty_key") = false, py::arg("strict_keys") = false,
         "Decrypts every cipher text (str or bytes) on jobs threads (None: every core), without the "
         "GIL; returns the plain texts in input order. errors=\"raise\" raises VantrelError for the "
         "first value that fails (its index in .index); errors=\"none\" puts None in its place, "
         "errors=\"return\" the VantrelError (number, description, index). A None value comes "
-        "back as None.");
+        "back as None. key may be a list of keys, each value opening under the first that "
+        "opens it; strict_keys=True tries every key and fails a value that opens under two.");
   m.def("encrypt_many", &EncryptMany, py::arg("texts"), py::arg("key"),
         py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
         py::arg("errors") = "raise", py::kw_only(), py::arg("lossy") = false,

@@ -165,3 +165,21 @@ def test_none_passes_through_and_errors_return_puts_the_error_in_place():
     with pytest.raises(vantrel.VantrelError) as raised:
         vantrel.decrypt_many(ciphers, KEY)
     assert raised.value.index == 4
+
+
+def test_a_list_of_keys_opens_each_value_under_the_first_that_opens_it():
+    ciphers = [vantrel.encrypt("de A", "clave A"), None, vantrel.encrypt("de B", "clave B")]
+    expected = ["de A", None, "de B"]
+    assert vantrel.decrypt_many(ciphers, ["clave A", "clave B"], jobs=2) == expected
+    assert vantrel.decrypt_many(ciphers, ("clave B", "clave A"), strict_keys=True) == expected
+    # The same key twice: every value opens under both, which strict_keys refuses.
+    twice = vantrel.decrypt_many(ciphers, ["clave A", "clave A"], strict_keys=True,
+                                 errors="return")
+    assert twice[0].description.startswith("the cipher text opens under key 1 and key 2")
+    assert twice[0].index == 0 and twice[1] is None
+    assert vantrel.decrypt_many(ciphers, ["clave A"], errors="none") == ["de A", None, None]
+    for call in (lambda: vantrel.encrypt_many(["x"], ["clave A", "clave B"]),
+                 lambda: vantrel.decrypt_many(ciphers, "clave A", strict_keys=True),
+                 lambda: vantrel.decrypt_many(ciphers, [])):
+        with pytest.raises((TypeError, ValueError)):
+            call()
