@@ -183,3 +183,42 @@ def test_a_list_of_keys_opens_each_value_under_the_first_that_opens_it():
                  lambda: vantrel.decrypt_many(ciphers, [])):
         with pytest.raises((TypeError, ValueError)):
             call()
+
+
+def test_decrypt_csv_streams_columns_under_keys_between_paths_and_files(tmp_path):
+    # The cipher texts' characters, as a Unicode column exports them, quoted as CSV quotes.
+    a, b = ('"' + vantrel.encrypt(p, k).replace('"', '""') + '"'
+            for p, k in (("plain a", "clave A"), ("plain, b", "clave B")))
+    src = tmp_path / "export.csv"
+    src.write_bytes(f"id,x,y\r\n1,{a},{b}\r\n2,,NULL\r\n3,{b},not a cipher\r\n".encode())
+    dst = tmp_path / "plain.csv"
+    summary = vantrel.decrypt_csv(src, dst, ["x", "y"], ["clave A", "clave B"], format="text",
+                                  null="NULL", id_column="id", on_error="keep", jobs=2)
+    assert dst.read_bytes() == (
+        b'id,x,y\r\n1,plain a,"plain, b"\r\n2,,NULL\r\n3,"plain, b",not a cipher\r\n')
+    assert [(c["name"], c["values"], c["opened"], c["empty"], c["failed"])
+            for c in summary["columns"]] == [("x", 3, [1, 1], 1, 0), ("y", 3, [0, 1], 1, 1)]
+    # A cipher text may hold a line break: record 3 starts a line further down then.
+    line = src.read_bytes().split(b"\r\n3,")[0].count(b"\n") + 2
+    assert summary["failures"] == [{"record": 3, "line": line, "column": "y", "id": "3",
+                                    "number": 0x80040000, "description": summary["failures"][0][
+                                        "description"]}]
+    assert "Invalid cipher buffer length" in summary["failures"][0]["description"]
+
+    # On a stop the destination path stays as it was, and no partial file is left.
+    dst.write_bytes(b"kept")
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.decrypt_csv(str(src), str(dst), "y", "clave B", format="text", null="NULL")
+    assert f"stopped at record 3, line {line}" in str(raised.value)
+    assert dst.read_bytes() == b"kept"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["export.csv", "plain.csv"]
+
+    # Binary file objects, and lines.
+    import io
+    out = io.BytesIO()
+    hexed = cli("encrypt", "--format", "hex", "--pass", "pass:clave A", "plain a")
+    lines = vantrel.decrypt_lines(io.BytesIO(hexed.strip() + b"\n\n"), out, "clave A", format="hex")
+    assert out.getvalue() == b"plain a\n\n"
+    assert lines["columns"][0]["empty"] == 1
+    with pytest.raises(TypeError):
+        vantrel.decrypt_lines(io.StringIO("x"), io.BytesIO(), "clave A")
