@@ -22,6 +22,7 @@
 #include "engine/many_keys.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"
+#include "vantrel_version.h"
 
 namespace py = pybind11;
 
@@ -153,8 +154,15 @@ Text CipherArgument(const py::handle& value, const platform::AnsiCodePage& page)
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     return page.ToText(std::span<const std::uint8_t>(data, bytes.size()));
   }
+  if (PyMemoryView_Check(value.ptr())) {
+    // A contiguous copy, whatever the view's shape or strides.
+    const py::bytes copy =
+        py::reinterpret_steal<py::bytes>(PyObject_CallMethod(value.ptr(), "tobytes", nullptr));
+    if (!copy) throw py::error_already_set();
+    return CipherArgument(copy, page);
+  }
   if (!PyUnicode_Check(value.ptr())) {
-    throw py::type_error("a cipher text must be str or bytes, not " +
+    throw py::type_error("a cipher text must be str, bytes or memoryview, not " +
                          std::string(py::str(py::type::handle_of(value).attr("__name__"))));
   }
   return TextOf(value.ptr());
@@ -569,6 +577,7 @@ PYBIND11_MODULE(vantrel, m) {
       nullptr, nullptr);
   if (g_error_class == nullptr) throw py::error_already_set();
   m.add_object("VantrelError", py::handle(g_error_class));
+  m.attr("__version__") = VANTREL_VERSION;
   m.attr("DEFAULT_CODEPAGE") = platform::kDefaultCodePage;
   m.attr("CODEPAGES") = py::tuple(py::cast(std::vector<unsigned>(
       platform::SupportedCodePages().begin(), platform::SupportedCodePages().end())));

@@ -222,3 +222,10 @@ def test_decrypt_csv_streams_columns_under_keys_between_paths_and_files(tmp_path
     assert lines["columns"][0]["empty"] == 1
     with pytest.raises(TypeError):
         vantrel.decrypt_lines(io.StringIO("x"), io.BytesIO(), "clave A")
+
+
+def test_version_and_memoryview_cipher_buffers():
+    assert vantrel.__version__.count(".") == 2
+    buffer = cli("encrypt", "--format", "raw", "--pass", f"pass:{KEY}", "vista")
+    assert vantrel.decrypt_many([memoryview(buffer)], KEY) == ["vista"]
+    assert vantrel.decrypt(memoryview(bytearray(buffer)), KEY) == "vista"
