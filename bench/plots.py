@@ -6,8 +6,14 @@ Usage: bench/plots.py [benchmark JSON]   (Debian's python3, which python3-matplo
 Without a file it runs the native preset's benchmark for the curves (about a minute, pinned to
 one core) and keeps its JSON in build/bench/curves.json. Writes docs/encriptar_length.svg:
 Encriptar's time per call against the text's length, the candidate search beside the
-straightforward loop over the fast transform, on the same draws.
+straightforward loop over the fast transform, on the same draws. Where bench/jobs_sweep.sh has left
+build/bench/jobs_sweep.csv, also writes docs/batch_jobs.svg: the batch mode's values/s against
+--jobs, one line per command and text length.
+
+Redraw both: bench/jobs_sweep.sh && bench/plots.py
 """
+import collections
+import csv
 import json
 import os
 import subprocess
@@ -40,6 +46,34 @@ def series(runs, name):
     return sorted(points)
 
 
+def jobs_plot(csv_path, out):
+    curves = collections.defaultdict(list)
+    with open(csv_path, newline="") as f:
+        for row in csv.DictReader(f):
+            curves[(row["command"], int(row["length"]))].append(
+                (int(row["jobs"]), int(row["values_per_second"])))
+    machine = ""
+    if os.path.exists(csv_path + ".machine"):
+        with open(csv_path + ".machine") as f:
+            machine = f.read().strip()
+    fig, ax = plt.subplots(figsize=(7, 4.6))
+    for (command, length), points in sorted(curves.items()):
+        points.sort()
+        ax.plot([j for j, _ in points], [v / 1e6 for _, v in points], marker="o", markersize=3,
+                linestyle="-" if command == "decrypt" else "--",
+                label=f"{command} --lines, {length} characters")
+    ax.set_xlabel("--jobs")
+    ax.set_ylabel("million values/s (into /dev/null)")
+    ax.set_title("Batch mode against jobs")
+    ax.grid(True, alpha=0.3)
+    ax.legend(fontsize="small")
+    if machine:
+        fig.text(0.01, 0.01, machine, fontsize="x-small")
+    fig.tight_layout(rect=(0, 0.04, 1, 1))
+    fig.savefig(out, metadata={"Date": None})
+    print(out)
+
+
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/bench/curves.json")
     if len(sys.argv) <= 1:
@@ -64,6 +98,9 @@ def main():
     out = os.path.join(ROOT, "docs/encriptar_length.svg")
     fig.savefig(out, metadata={"Date": None})
     print(out)
+    sweep = os.path.join(ROOT, "build/bench/jobs_sweep.csv")
+    if os.path.exists(sweep):
+        jobs_plot(sweep, os.path.join(ROOT, "docs/batch_jobs.svg"))
 
 
 if __name__ == "__main__":

@@ -5,14 +5,16 @@ Makes VALUES cipher texts of 100-character texts (default 1,000,000), then times
 and on every core: vantrel decrypt --lines over their base64 lines to a file, decrypt_many over
 the cipher texts as str and over the cipher buffers as bytes, and encrypt_many. Prints a
 Markdown table of values/s, each Python rate beside the CLI's with the same number of threads
-(goal: at least half of it).
+(goal: at least half of it). With --library, also the C library's vantrel_decrypt_many over the
+same buffers (called through ctypes; only the call is timed, its arguments made beforehand).
 
 Usage (after cmake --build --preset native):
   PYTHONPATH=build/native/python /usr/bin/python3 bench/python_decrypt_many.py \
-      [--values N] [--cli build/native/cli/vantrel]
+      [--values N] [--cli build/native/cli/vantrel] [--library build/native/capi/libvantrel.so]
 """
 import argparse
 import base64
+import ctypes
 import os
 import subprocess
 import tempfile
@@ -34,11 +36,49 @@ def timed(action):
     return time.perf_counter() - start
 
 
+class Outcome(ctypes.Structure):
+    _fields_ = [("error", ctypes.c_int32), ("text", ctypes.c_char_p), ("text_len", ctypes.c_size_t)]
+
+
+def library_decrypt_many(path):
+    """A function (buffers, key, jobs) -> (seconds, plain texts) over vantrel_decrypt_many."""
+    lib = ctypes.CDLL(path)
+    lib.vantrel_ctx_new.restype = ctypes.c_void_p
+    lib.vantrel_ctx_new.argtypes = [ctypes.c_uint]
+    lib.vantrel_ctx_free.argtypes = [ctypes.c_void_p]
+    lib.vantrel_free.argtypes = [ctypes.c_void_p]
+    lib.vantrel_decrypt_many.argtypes = [
+        ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t),
+        ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint,
+        ctypes.POINTER(ctypes.POINTER(Outcome))]
+
+    def run(buffers, key, jobs):
+        n = len(buffers)
+        pointers = (ctypes.c_char_p * n)(*buffers)
+        lengths = (ctypes.c_size_t * n)(*map(len, buffers))
+        key_bytes = key.encode("utf-8")
+        ctx = lib.vantrel_ctx_new(1252)
+        out = ctypes.POINTER(Outcome)()
+        start = time.perf_counter()
+        rc = lib.vantrel_decrypt_many(ctx, pointers, lengths, n, key_bytes, len(key_bytes), jobs,
+                                      ctypes.byref(out))
+        seconds = time.perf_counter() - start
+        assert rc == 0, f"vantrel_decrypt_many returned {rc:#x}"
+        texts = [ctypes.string_at(out[i].text, out[i].text_len).decode() for i in range(n)]
+        lib.vantrel_free(out)
+        lib.vantrel_ctx_free(ctx)
+        return seconds, texts
+
+    return run
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--values", type=int, default=1_000_000)
     parser.add_argument("--cli", default="build/native/cli/vantrel")
+    parser.add_argument("--library", help="libvantrel.so, to time vantrel_decrypt_many as well")
     args = parser.parse_args()
+    library = library_decrypt_many(args.library) if args.library else None
     cores = os.cpu_count()
     plains = texts(args.values)
     env = dict(os.environ, VANTREL_BENCH_KEY=KEY)
@@ -72,6 +112,11 @@ def main():
             assert result[0] == plains, "decrypt_many opened something else"
             rows.append(("`decrypt_many` over `bytes` cipher buffers", jobs, args.values / seconds,
                          args.values / seconds / cli_rate))
+            if library:
+                seconds, opened = library(buffers, KEY, jobs)
+                assert opened == plains, "vantrel_decrypt_many opened something else"
+                rows.append(("C `vantrel_decrypt_many` over the cipher buffers", jobs,
+                             args.values / seconds, args.values / seconds / cli_rate))
             result.clear()
             seconds = timed(lambda: result.append(vantrel.encrypt_many(plains, KEY, jobs=jobs)))
             rows.append(("`encrypt_many` of the texts", jobs, args.values / seconds, None))

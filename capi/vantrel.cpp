@@ -15,6 +15,7 @@
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "engine/code_page_messages.h"
 #include "engine/key_rules.h"
 #include "engine/utf8_values.h"
 #include "platform/ansi.h"
@@ -210,7 +211,8 @@ int32_t vantrel_encrypt(vantrel_ctx* ctx, const char* plain, size_t plain_len, c
     RequireOutputs(cipher, cipher_len);
     const Text text = PlainInput(c, FromUtf8Input(plain, plain_len, "the plain text"));
     const KeyText k(c, engine::Command::kEncrypt, FromUtf8Input(key, key_len, "the key text"));
-    const vantrel::ByteBuffer bytes = c.services.ansi->ToBytes(c.object.Encriptar(text, k.Get()));
+    const vantrel::ByteBuffer bytes = c.services.ansi->ToBytes(engine::SealUnder(
+        *c.services.ansi, c.codepage, [&] { return c.object.Encriptar(text, k.Get()); }));
     Hand(bytes.data(), bytes.size(), cipher, cipher_len);
   });
 }
@@ -234,7 +236,8 @@ int32_t vantrel_encrypt16(vantrel_ctx* ctx, const uint16_t* plain, size_t plain_
     RequireOutputs(cipher, cipher_len);
     const Text text = PlainInput(c, FromUtf16Input(plain, plain_len, "the plain text"));
     const KeyText k(c, engine::Command::kEncrypt, FromUtf16Input(key, key_len, "the key text"));
-    const Text out = c.object.Encriptar(text, k.Get());
+    const Text out = engine::SealUnder(*c.services.ansi, c.codepage,
+                                       [&] { return c.object.Encriptar(text, k.Get()); });
     Hand(out.data(), out.size(), cipher, cipher_len);
   });
 }
@@ -268,20 +271,18 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
       }
       inputs[i] = std::span<const std::uint8_t>(ciphers[i], cipher_lens[i]);
     }
-    const std::vector<engine::Utf8Outcome> opened =
-        engine::OpenManyToUtf8(c.services, inputs, k.Get(), jobs);
+    const engine::Utf8Outcomes opened = engine::OpenManyToUtf8(c.services, inputs, k.Get(), jobs);
 
     // One allocation: the outcome array, then every text with its terminating zero.
-    std::size_t bytes = count * sizeof(vantrel_outcome);
-    for (const engine::Utf8Outcome& o : opened) bytes += o.text.size() + 1;
+    const std::size_t bytes = count * sizeof(vantrel_outcome) + opened.TextBytes() + count;
     auto* block = static_cast<vantrel_outcome*>(std::malloc(std::max<std::size_t>(bytes, 1)));
     if (block == nullptr) throw std::bad_alloc();
     char* text = reinterpret_cast<char*>(block + count);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string& t = opened[i].text;
+      const std::string_view t = opened.Text(i);
       if (!t.empty()) std::memcpy(text, t.data(), t.size());
       text[t.size()] = '\0';
-      block[i] = vantrel_outcome{static_cast<std::int32_t>(opened[i].error), text, t.size()};
+      block[i] = vantrel_outcome{static_cast<std::int32_t>(opened.Error(i)), text, t.size()};
       text += t.size() + 1;
     }
     *outcomes = block;

@@ -1,6 +1,7 @@
 #include "cli/batch.h"
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -192,12 +193,25 @@ void RunBatch(const Options& options) {
       throw UsageError(e.what(), CommandName(options.command));
     } catch (const KeyRefused& e) {
       throw InputError(e.what());
+    } catch (const std::bad_alloc&) {
+      // Each job holds chunks of its own: under a memory limit fewer jobs may fit.
+      throw InputError(std::string("out of memory") +
+                       (output.ToFile() ? "; '" + *options.out + "' was left as it was" : "") +
+                       "; fewer jobs need less (--jobs N, --jobs 1 the least)");
     }
   }
   // The failures file is whole for what was read, even when the batch stopped.
   if (failures) failures->Commit();
   // Said once, not on every line: a whole column of another code page fails alike.
-  const std::string hint = result.any_refused ? "\n" + CodePageHint(options.codepage) : "";
+  // An encryption the component refused is one whose cipher text a double-byte code page could
+  // not carry, never a wrong key or code page.
+  std::string hint;
+  if (result.any_refused && options.command == Command::kDecrypt) {
+    hint = "\n" + CodePageHint(options.codepage);
+  } else if (result.any_refused) {
+    hint = "\nThe failures happened while " + engine::DoubleByteEncryptAdvice(options.codepage);
+    hint += '.';
+  }
   if (result.stopped) {
     std::string message = "stopped at " +
                           (options.batch.mode == BatchMode::kCsv

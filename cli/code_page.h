@@ -19,5 +19,6 @@ const platform::AnsiCodePage& SelectedCodePage(const Options& options);
 using engine::CipherOpenError;
 using engine::CodePageHint;
 using engine::CodePageName;
+using engine::SealUnder;
 
 }  // namespace vantrel::cli

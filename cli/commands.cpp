@@ -30,11 +30,17 @@ namespace {
 
 // Replacing the key file with the result would lose the key for good.
 void RefuseKeyFileAsOutput(const Options& options, const std::string& command) {
-  if (IsStandardStream(options.out) || !options.pass || options.pass->rfind("file:", 0) != 0) {
-    return;
-  }
-  if (tool_io::SameFile(*options.out, options.pass->substr(5))) {
+  if (IsStandardStream(options.out) || !options.pass) return;
+  const std::string& pass = *options.pass;
+  if (pass.starts_with("file:") && tool_io::SameFile(*options.out, pass.substr(5))) {
     throw UsageError("--out names the key file of --pass file:, which would be overwritten",
+                     command);
+  }
+  // The file behind fd:N is the key file all the same; a descriptor on a pipe matches no path.
+  if (pass.starts_with("fd:") && pass.size() > 3 &&
+      pass.find_first_not_of("0123456789", 3) == std::string::npos && pass.size() < 13 &&
+      tool_io::SameFileAsDescriptor(*options.out, std::stoi(pass.substr(3)))) {
+    throw UsageError("--out names the file behind --pass " + pass + ", which would be overwritten",
                      command);
   }
 }
@@ -77,6 +83,8 @@ ByteBuffer DecodeCipherBytes(const Options& options, std::string input) {
   }
   ByteBuffer bytes;
   std::string message;
+  // Nothing goes to the cipher as it is, whose refusal of an empty buffer is the DLL's own.
+  if (TrimWhiteSpace(input, nullptr).empty()) return bytes;
   if (!DecodeCipherBuffer(options.format, input, bytes, message)) throw InputError(message);
   std::string().swap(input);
   return bytes;
@@ -244,7 +252,8 @@ void RunCommand(const Options& options) {
   if (options.command == Command::kEncrypt) {
     const Text plain = DecodePlainText(input, options.lossy, options.codepage);
     std::string().swap(input);
-    output = EncodeCipherText(options, vantrel.Encriptar(plain, key));
+    output = EncodeCipherText(options, SealUnder(SelectedCodePage(options), options.codepage,
+                                                 [&] { return vantrel.Encriptar(plain, key); }));
   } else {
     // Desencriptar's own steps, each copy freed before the next is made, so the tool holds about
     // twice the cipher text's size at most.
@@ -254,11 +263,15 @@ void RunCommand(const Options& options) {
     const bool bytes_only = page.IsSingleByte() && options.format != CipherFormat::kText;
     ByteBuffer buffer = bytes_only ? DecodeCipherBytes(options, std::move(input))
                                    : page.ToBytes(DecodeCipherText(options, std::move(input)));
+    const bool empty = buffer.empty();
     try {
       VantrelEntries::DesencriptarBytes(vantrel, buffer, key);
     } catch (const RaisedError& e) {
-      // The library's own refusals are what a cipher text of another code page gets.
-      if (e.Number() == error_number::kLibrary) throw CipherOpenError(e, options.codepage);
+      // The library's own refusals are what a cipher text of another code page gets; an empty
+      // one is no sign of that.
+      if (e.Number() == error_number::kLibrary && !empty) {
+        throw CipherOpenError(e, options.codepage);
+      }
       throw;
     }
     if (bytes_only) {

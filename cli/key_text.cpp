@@ -45,6 +45,14 @@ std::string& DropByteOrderMark(std::string& line) {
   return line;
 }
 
+std::string FromDescriptor(int descriptor, std::string& standard_input_rest) {
+  std::string rest;
+  std::string key = tool_io::ReadLineFromDescriptor(descriptor, kMaxKeyLineBytes, rest);
+  KeepFirstLine(DropByteOrderMark(key));
+  if (descriptor == 0) standard_input_rest = std::move(rest);
+  return key;
+}
+
 int ParseDescriptor(const std::string& digits, const std::string& command) {
   long long value = 0;
   for (char c : digits) {
@@ -105,17 +113,17 @@ std::string ReadKeyBytes(const Options& options, const std::string& command,
   if (StartsWith(s, "file:")) {
     const std::string path = s.substr(5);
     if (path.empty()) throw UsageError("--pass file:PATH needs a path", command);
+    // /dev/stdin and its like are the descriptor itself, whatever it is: opened anew, a file
+    // on standard input would be read from its start, and its key line sealed as data.
+    if (const std::optional<int> descriptor = tool_io::OpenDescriptorNamedBy(path)) {
+      return FromDescriptor(*descriptor, standard_input_rest);
+    }
     std::string key = tool_io::ReadFirstLine(path, kMaxKeyLineBytes);
     KeepFirstLine(DropByteOrderMark(key));
     return key;
   }
   if (StartsWith(s, "fd:")) {
-    const int descriptor = ParseDescriptor(s.substr(3), command);
-    std::string rest;
-    std::string key = tool_io::ReadLineFromDescriptor(descriptor, kMaxKeyLineBytes, rest);
-    KeepFirstLine(DropByteOrderMark(key));
-    if (descriptor == 0) standard_input_rest = std::move(rest);
-    return key;
+    return FromDescriptor(ParseDescriptor(s.substr(3), command), standard_input_rest);
   }
   throw UsageError("--pass takes pass:TEXT, env:VAR, file:PATH or fd:N", command);
 }

@@ -12,9 +12,14 @@ constexpr Seconds kQuietStart{1.0};
 constexpr Seconds kRedrawEvery{0.25};
 
 std::string Grouped(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
+  // Built front to back: inserting into the string trips a false -Wrestrict of GCC 12 under LTO.
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 std::string Duration(double seconds) {
@@ -83,7 +88,9 @@ void ProgressLine::Update(std::uint64_t values, std::uint64_t bytes, Clock::time
 
 void ProgressLine::Clear() {
   if (!shown_) return;
-  draw_("\r" + std::string(shown_length_, ' ') + "\r");
+  std::string blank(shown_length_ + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  draw_(blank);
   shown_ = false;
   shown_length_ = 0;
 }

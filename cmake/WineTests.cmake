@@ -1,6 +1,6 @@
 # Tests of the Windows builds run under Wine, in one private prefix per build directory that is
 # created once per test run (the fixture "wine"), with the DLL registered by the prefix's own
-# regsvr32, and stopped at the end so no wineserver lingers.
+# regsvr32, served by one wineserver kept for the whole run and stopped at the end, so none lingers.
 # GoogleTest for the cross build comes from the sources Debian ships with libgtest-dev.
 set(VANTREL_GOOGLETEST_SOURCE /usr/src/googletest
     CACHE PATH "The GoogleTest sources to build for Windows (libgtest-dev)")
@@ -35,7 +35,7 @@ if(VANTREL_WINE AND VANTREL_WINESERVER)
            COMMAND sh ${VANTREL_WINE_DIR}/prefix.sh $<TARGET_FILE:Vantrel>)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
                        ENVIRONMENT "${VANTREL_WINE_ENVIRONMENT}")
-  # The server may have ended on its own already; either way none is left.
+  # The run's server, kept alive by the fixture; none is left afterwards.
   add_test(NAME wine_stop COMMAND sh -c "\"$WINESERVER\" -k 2>/dev/null; true")
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60
                        ENVIRONMENT "${VANTREL_WINE_ENVIRONMENT}")

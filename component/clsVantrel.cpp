@@ -39,9 +39,14 @@ const std::int64_t kDoublingLength = static_cast<std::int64_t>(std::log(2.0) / k
 
 // A number with a comma between groups of three digits, as the messages write it.
 Text Grouped(std::int64_t value) {
-  Text digits = Utf16Number(value);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, u",");
-  return digits;
+  // Built front to back: inserting into the text trips a false -Wrestrict of GCC 12 under LTO.
+  const Text digits = Utf16Number(value);
+  Text out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += u',';
+    out += digits[i];
+  }
+  return out;
 }
 
 }  // namespace

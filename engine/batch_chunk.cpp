@@ -101,8 +101,7 @@ class Values {
     if (error) {
       message = DescribeRaisedError(*error);
       number = error->Number();
-      refused =
-          forms_.command == Command::kDecrypt && error->Number() == vantrel::error_number::kLibrary;
+      refused = error->Number() == vantrel::error_number::kLibrary;
       return Outcome::kFailed;
     }
     if (!key_of_.empty()) key = static_cast<std::size_t>(key_of_[k]);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,7 +48,12 @@ std::size_t ResolveColumn(const std::string& column, const char* option,
       found = i;
     }
     if (found) return *found;
-    if (!index) throw InputError("the CSV header has no column named '" + column + "'");
+    if (!index) {
+      // A 0 is a number all the same: the message says how the numbers count.
+      const bool zero = error == std::errc() && end == column.data() + column.size();
+      throw InputError("the CSV header has no column named '" + column + "'" +
+                       (zero ? ", and column numbers count from 1" : ""));
+    }
     return *index;
   }
   if (!index) {
@@ -136,9 +142,7 @@ class BatchRun {
     for (ColumnSummary& summary : summaries_) summary.opened.assign(setup_.keys.size(), 0);
     pool_.emplace(platform::CodePageServices(spec_.codepage), spec_.jobs);
     const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
-    if (pool_->Threads() > 1) {
-      RunWithWriter(most_in_flight);
-    } else {
+    if (pool_->Threads() <= 1 || !RunWithWriter(most_in_flight)) {
       while (!stopped_) {
         std::shared_ptr<Chunk> chunk = NextChunk();
         if (!chunk) break;
@@ -156,10 +160,12 @@ class BatchRun {
   // With worker threads the finished chunks are written by a thread of their own, so reading the
   // next chunks and writing the finished ones overlap instead of taking turns on one thread.
   // Only the writer touches the output, the progress line and the counts until it has ended.
-  void RunWithWriter(std::size_t most_in_flight) {
+  // False, with nothing done, when the writer's thread cannot start (a process or memory limit):
+  // the run then goes on the caller's thread alone.
+  bool RunWithWriter(std::size_t most_in_flight) {
     bool reading_done = false;
     std::exception_ptr writer_failure;
-    std::thread writer([&] {
+    const auto write = [&] {
       try {
         for (;;) {
           {
@@ -175,7 +181,13 @@ class BatchRun {
         stopped_ = true;
         Notify();
       }
-    });
+    };
+    std::thread writer;
+    try {
+      writer = std::thread(write);
+    } catch (const std::system_error&) {
+      return false;
+    }
     std::exception_ptr reader_failure;
     try {
       while (!stopped_) {
@@ -199,6 +211,7 @@ class BatchRun {
     writer.join();
     if (reader_failure) std::rethrow_exception(reader_failure);
     if (writer_failure) std::rethrow_exception(writer_failure);
+    return true;
   }
 
   // Wakes the other side after a change made outside the lock (stopped_): taking the lock first

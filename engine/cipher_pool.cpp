@@ -76,7 +76,7 @@ unsigned DefaultJobs() {
 }
 
 Worker::~Worker() {
-  for (ByteBuffer& buffer : buffers) platform::SecureWipe(buffer.data(), buffer.capacity());
+  platform::Wipe(buffers);
 }
 
 CipherPool::CipherPool(platform::Services services, unsigned threads)

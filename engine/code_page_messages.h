@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/raised_error.h"
+#include "platform/ansi.h"
 
 namespace vantrel::engine {
 
@@ -21,5 +22,25 @@ class CipherOpenError : public RaisedError {
  private:
   std::string hint_;
 };
+
+// A cipher text that a double-byte code page could not carry: Encriptar checks each one by opening
+// it from the code page's bytes, and many byte strings are no text there. The component's error
+// under its own number, what happened and what to do added to its description.
+RaisedError EncryptFailedInCodePage(const RaisedError& error, unsigned codepage);
+// What EncryptFailedInCodePage adds, for a front end that reports many values' failures once.
+std::string DoubleByteEncryptAdvice(unsigned codepage);
+
+// Runs seal, an Encriptar under page; the component's refusal under a double-byte code page is
+// raised again as EncryptFailedInCodePage, so every front end says the same.
+template <class Seal>
+auto SealUnder(const platform::AnsiCodePage& page, unsigned codepage, Seal&& seal)
+    -> decltype(seal()) {
+  try {
+    return seal();
+  } catch (const RaisedError& e) {
+    if (e.Number() != vantrel::error_number::kLibrary || page.IsSingleByte()) throw;
+    throw EncryptFailedInCodePage(e, codepage);
+  }
+}
 
 }  // namespace vantrel::engine

@@ -1,10 +1,12 @@
 #include "engine/codec.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
 #include "common/utf.h"
+#include "engine/codec_simd.h"
 
 namespace vantrel::engine {
 namespace {
@@ -42,7 +44,33 @@ bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// -1: nothing forced.
+std::atomic<int> forced_path{-1};
+
+CodecPath WidestPath() {
+  if (simd::Avx2Usable()) return CodecPath::kAvx2;
+  if (simd::SseUsable()) return CodecPath::kSse;
+  return CodecPath::kPortable;
+}
+
 }  // namespace
+
+bool CodecPathUsable(CodecPath path) {
+  static const CodecPath widest = WidestPath();
+  return static_cast<int>(path) <= static_cast<int>(widest);
+}
+
+CodecPath ActiveCodecPath() {
+  static const CodecPath widest = WidestPath();
+  const int forced = forced_path.load(std::memory_order_relaxed);
+  return forced < 0 ? widest : static_cast<CodecPath>(forced);
+}
+
+bool ForceCodecPath(std::optional<CodecPath> path) {
+  if (path && !CodecPathUsable(*path)) return false;
+  forced_path.store(path ? static_cast<int>(*path) : -1, std::memory_order_relaxed);
+  return true;
+}
 
 std::string EncodeBase64(const ByteBuffer& bytes) {
   std::string out;
@@ -55,6 +83,17 @@ void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
   out.resize(start + (bytes.size() + 2) / 3 * 4, '=');
   char* put = out.data() + start;
   std::size_t i = 0;
+  switch (ActiveCodecPath()) {
+    case CodecPath::kAvx2:
+      i = simd::EncodeBase64Avx2(bytes.data(), bytes.size(), put);
+      break;
+    case CodecPath::kSse:
+      i = simd::EncodeBase64Sse(bytes.data(), bytes.size(), put);
+      break;
+    case CodecPath::kPortable:
+      break;
+  }
+  put += i / 3 * 4;
   for (; i + 3 <= bytes.size(); i += 3, put += 4) {
     const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
     put[0] = kBase64[v >> 18];
@@ -71,6 +110,25 @@ void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
     if (two) put[2] = kBase64[(v >> 6) & 63];
   }
 }
+
+namespace {
+
+// A last group of two or three digits carries bits past the last byte; an encoder sets them to
+// 0, and a cipher text that sets them is damaged or was made by hand, so it is refused rather
+// than opened as another text's twin.
+bool CanonicalBase64End(std::string_view text, std::size_t body, DecodeFailure* failure) {
+  const std::size_t digits = body % 4;
+  if (digits < 2) return true;
+  const int last = Base64Value(text[body - 1]);
+  const int spare = digits == 2 ? 15 : 3;
+  if ((last & spare) == 0) return true;
+  return Fail(failure, body - 1,
+              "its last digit " + Describe(text[body - 1]) +
+                  " sets bits past the last byte, which no encoder does (expected " +
+                  Describe(kBase64[last & ~spare]) + ")");
+}
+
+}  // namespace
 
 std::optional<ByteBuffer> DecodeBase64(std::string_view text, DecodeFailure* failure) {
   ByteBuffer out;
@@ -98,7 +156,21 @@ bool DecodeBase64(std::string_view text, ByteBuffer& out, DecodeFailure* failure
   const std::size_t whole = body / 4 * 4;
   int bad = 0;
   std::uint8_t* put = out.data();
-  for (std::size_t i = 0; i < whole; i += 4) {
+  std::size_t i = 0;
+  bool vector_bad = false;
+  switch (ActiveCodecPath()) {
+    case CodecPath::kAvx2:
+      i = simd::DecodeBase64Avx2(text.data(), whole, put, out.size(), &vector_bad);
+      break;
+    case CodecPath::kSse:
+      i = simd::DecodeBase64Sse(text.data(), whole, put, out.size(), &vector_bad);
+      break;
+    case CodecPath::kPortable:
+      break;
+  }
+  if (vector_bad) return invalid();
+  put += i / 4 * 3;
+  for (; i < whole; i += 4) {
     const int a = Base64Value(text[i]), b = Base64Value(text[i + 1]);
     const int c = Base64Value(text[i + 2]), d = Base64Value(text[i + 3]);
     bad |= a | b | c | d;
@@ -119,7 +191,7 @@ bool DecodeBase64(std::string_view text, ByteBuffer& out, DecodeFailure* failure
     if (body - whole == 3) *put = static_cast<std::uint8_t>(v >> 8);
   }
   if (bad < 0) return invalid();
-  return true;
+  return CanonicalBase64End(text, body, failure);
 }
 
 std::string EncodeHex(const ByteBuffer& bytes) {

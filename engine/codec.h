@@ -33,6 +33,16 @@ void AppendHex(std::span<const std::uint8_t> bytes, std::string& out);
 std::optional<ByteBuffer> DecodeHex(std::string_view text, DecodeFailure* failure);
 bool DecodeHex(std::string_view text, ByteBuffer& out, DecodeFailure* failure);
 
+// The ways base64 is decoded and encoded, all giving the same bytes, digits and failures: portable
+// code, 128-bit vectors (SSSE3), 256-bit vectors (AVX2). The widest the processor has is used.
+enum class CodecPath { kPortable, kSse, kAvx2 };
+bool CodecPathUsable(CodecPath path);
+CodecPath ActiveCodecPath();
+// Makes every later call take path (nothing: the widest usable again), so tests and the fuzzer
+// can hold each path to the portable one. Returns false, changing nothing, when path is not usable
+// here. Not for use while other threads are coding.
+bool ForceCodecPath(std::optional<CodecPath> path);
+
 // The part of text between its leading and trailing ASCII white space; *skipped receives the
 // number of leading bytes cut off, so offsets into the result can be reported against the input.
 std::string_view TrimWhiteSpace(std::string_view text, std::size_t* skipped);

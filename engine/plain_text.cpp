@@ -76,6 +76,11 @@ std::optional<std::string> DescribeLostCharacter(const Text& text, unsigned code
   }
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code));
+  // A lone surrogate has no UTF-8 form: quoted, it would show as U+FFFD.
+  if (units == 1 && (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i]))) {
+    return "a lone surrogate " + std::string(hex) + " at character " + std::to_string(position) +
+           " (counting from 1)";
+  }
   return std::string(hex) + " '" + ToUtf8(std::u16string_view(text.data() + i, units)) +
          "' at character " + std::to_string(position) + " (counting from 1)";
 }

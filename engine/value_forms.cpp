@@ -37,6 +37,24 @@ std::string Located(const DecodeFailure& failure, std::size_t skipped) {
          " (counting from 0)";
 }
 
+// Nothing is no cipher text of any code page: said as such, not as a buffer of the wrong length
+// with a hint at --codepage.
+bool RefuseEmptyCipher(std::string& message) {
+  message = "the cipher text is empty";
+  return false;
+}
+
+// A cipher text carried as characters (text or JSON) whose characters the code page cannot
+// hold is refused under one rule, rather than opened with a '?' in the character's place.
+bool KeepsEveryCharacter(const ValueForms& forms, const Text& cipher, std::string& message) {
+  if (cipher.empty()) return RefuseEmptyCipher(message);
+  if (forms.lossy) return true;
+  std::optional<std::string> lost = LostCipherCharacter(cipher, forms.codepage);
+  if (!lost) return true;
+  message = std::move(*lost);
+  return false;
+}
+
 bool DecodeCipher(const ValueForms& forms, std::string_view value, Text& text,
                   std::string& message) {
   DecodeFailure failure;
@@ -46,6 +64,7 @@ bool DecodeCipher(const ValueForms& forms, std::string_view value, Text& text,
       message = "the cipher text is not a valid JSON string: " + Located(failure, 0);
       return false;
     }
+    if (!KeepsEveryCharacter(forms, *decoded, message)) return false;
     text = std::move(*decoded);
     return true;
   }
@@ -57,13 +76,7 @@ bool DecodeCipher(const ValueForms& forms, std::string_view value, Text& text,
                 " (counting from 0) does not fit";
       return false;
     }
-    // Refused as a single value is, rather than opened with a '?' in the character's place.
-    if (!forms.lossy) {
-      if (std::optional<std::string> lost = LostCipherCharacter(*decoded, forms.codepage)) {
-        message = std::move(*lost);
-        return false;
-      }
-    }
+    if (!KeepsEveryCharacter(forms, *decoded, message)) return false;
     text = std::move(*decoded);
     return true;
   }
@@ -75,7 +88,6 @@ bool DecodeCipher(const ValueForms& forms, std::string_view value, Text& text,
 
 bool DecodePlain(const ValueForms& forms, std::string_view value, Text& text,
                  std::string& message) {
-  std::string json_text;
   if (forms.plain == PlainFormat::kJson) {
     DecodeFailure failure;
     std::optional<Text> decoded = DecodeJsonString(value, &failure);
@@ -83,13 +95,16 @@ bool DecodePlain(const ValueForms& forms, std::string_view value, Text& text,
       message = "the text is not a valid JSON string: " + Located(failure, 0);
       return false;
     }
-    if (forms.lossy) {
-      text = std::move(*decoded);
-      return true;
+    // Checked as decoded, not through UTF-8 once more, which would turn a lone surrogate into
+    // U+FFFD before the check could name it.
+    if (!forms.lossy) {
+      if (std::optional<std::string> lost = DescribeLostCharacter(*decoded, forms.codepage)) {
+        message = LostPlainCharacter(*lost, forms.codepage).what();
+        return false;
+      }
     }
-    // Through UTF-8 once more, so the check of the code page names the character as for raw.
-    json_text = ToUtf8(*decoded);
-    value = json_text;
+    text = std::move(*decoded);
+    return true;
   } else if (forms.plain_is_one_line && value.find('\r') != std::string_view::npos) {
     message =
         "the text holds a CR, which a line of --plain-format raw cannot carry; use "
@@ -170,6 +185,7 @@ bool DecodeCipherBuffer(CipherFormat cipher, std::string_view value, ByteBuffer&
   const bool base64 = cipher == CipherFormat::kBase64;
   std::size_t skipped = 0;
   const std::string_view trimmed = TrimWhiteSpace(value, &skipped);
+  if (trimmed.empty()) return RefuseEmptyCipher(message);
   DecodeFailure failure;
   if (base64 ? DecodeBase64(trimmed, bytes, &failure) : DecodeHex(trimmed, bytes, &failure)) {
     return true;
@@ -215,35 +231,39 @@ ByteToUtf8::ByteToUtf8(const platform::AnsiCodePage& page) {
   }
 }
 
+bool AppendBytesAsUtf8(const ByteToUtf8& table, std::span<const std::uint8_t> bytes,
+                       std::string& out) {
+  // Every Windows single-byte code page is ASCII below 0x80: a leading ASCII run (all of most
+  // texts) goes in as it is.
+  const std::size_t ascii = AsciiRun(bytes);
+  out.append(reinterpret_cast<const char*>(bytes.data()), ascii);
+  if (ascii == bytes.size()) return false;
+  const std::size_t table_start = out.size();
+  out.resize(table_start + kMostUtf8PerByte * (bytes.size() - ascii));
+  char* put = out.data() + table_start;
+  bool line_end = false;
+  for (const std::uint8_t b : bytes.subspan(ascii)) {
+    // Every Windows single-byte code page keeps CR and LF where ASCII has them.
+    line_end |= b == '\r' || b == '\n';
+    // Three bytes always, of which the next character overwrites what is not its own.
+    const std::array<char, 3>& utf8 = table.bytes[b];
+    put[0] = utf8[0];
+    put[1] = utf8[1];
+    put[2] = utf8[2];
+    put += table.length[b];
+  }
+  out.resize(static_cast<std::size_t>(put - out.data()));
+  return line_end;
+}
+
 bool AppendPlainBytes(const ValueForms& forms, const ByteBuffer& bytes, std::string& out,
                       std::string& message) {
   const ByteToUtf8* table = forms.plain_utf8;
   if (table == nullptr || forms.plain != PlainFormat::kRaw) {
     return AppendPlain(forms, forms.cipher_page->ToText(bytes), out, message);
   }
-  // Every Windows single-byte code page is ASCII below 0x80: a leading ASCII run (all of most
-  // texts) goes in as it is.
-  const std::size_t ascii = AsciiRun(bytes);
   const std::size_t start = out.size();
-  out.append(reinterpret_cast<const char*>(bytes.data()), ascii);
-  if (ascii == bytes.size()) return true;
-  const std::size_t table_start = out.size();
-  out.resize(table_start + 3 * (bytes.size() - ascii));
-  char* put = out.data() + table_start;
-  bool line_end = false;
-  for (const std::uint8_t b : std::span<const std::uint8_t>(bytes).subspan(ascii)) {
-    const std::uint8_t n = table->length[b];
-    // Every Windows single-byte code page keeps CR and LF where ASCII has them.
-    line_end |= b == '\r' || b == '\n';
-    // Three bytes always, of which the next character overwrites what is not its own.
-    const std::array<char, 3>& utf8 = table->bytes[b];
-    put[0] = utf8[0];
-    put[1] = utf8[1];
-    put[2] = utf8[2];
-    put += n;
-  }
-  out.resize(static_cast<std::size_t>(put - out.data()));
-  if (line_end && forms.plain_is_one_line) {
+  if (AppendBytesAsUtf8(*table, bytes, out) && forms.plain_is_one_line) {
     out.resize(start);
     return AppendPlain(forms, forms.cipher_page->ToText(bytes), out, message);
   }

@@ -3,7 +3,9 @@
 // cipher takes, and the cipher's result back out in the requested form. A value that cannot be
 // read or written fails alone, with a message for its line; nothing is raised.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,15 @@ struct ByteToUtf8 {
   std::array<std::array<char, 3>, 256> bytes{};
   std::array<std::uint8_t, 256> length{};
 };
+
+// The most UTF-8 bytes one byte of a single-byte code page becomes.
+inline constexpr std::size_t kMostUtf8PerByte = 3;
+
+// Appends the UTF-8 form of bytes of table's code page. out grows by at most kMostUtf8PerByte
+// bytes a byte; when it has that much room already, it is not reallocated. Returns true when
+// bytes hold a CR or LF.
+bool AppendBytesAsUtf8(const ByteToUtf8& table, std::span<const std::uint8_t> bytes,
+                       std::string& out);
 
 struct ValueForms {
   Command command = Command::kEncrypt;

@@ -1,17 +1,17 @@
 // The tool's decoders of outside input: base64, hex, white space trimming, and the UTF-8 plain
 // and cipher texts. Whatever decodes encodes back to the same bytes, a failure names an offset
 // inside its input, only the tool's input error is ever raised, and the plain text read in parts
-// gives what it gives read whole.
+// gives what it gives read whole; every vector path of base64 codes as the portable one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "engine/codec.h"
 #include "cli/errors.h"
 #include "cli/plain_bytes.h"
-#include "engine/plain_text.h"
 #include "common/utf.h"
+#include "engine/codec.h"
+#include "engine/plain_text.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/ansi.h"
 
@@ -29,6 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(failure.offset <= size && !failure.reason.empty());
   }
   FUZZ_CHECK(DecodeBase64(EncodeBase64(bytes), nullptr) == bytes);
+
+  // Every vector path of base64 gives the portable path's bytes, digits and failure.
+  FUZZ_CHECK(ForceCodecPath(CodecPath::kPortable));
+  DecodeFailure portable_failure;
+  const auto portable = DecodeBase64(input, &portable_failure);
+  const std::string portable_digits = EncodeBase64(bytes);
+  for (CodecPath path : {CodecPath::kSse, CodecPath::kAvx2}) {
+    if (!ForceCodecPath(path)) continue;
+    DecodeFailure path_failure;
+    FUZZ_CHECK(DecodeBase64(input, &path_failure) == portable);
+    FUZZ_CHECK(path_failure.offset == portable_failure.offset &&
+               path_failure.reason == portable_failure.reason);
+    FUZZ_CHECK(EncodeBase64(bytes) == portable_digits);
+  }
+  ForceCodecPath(std::nullopt);
 
   failure = {};
   if (const auto h = DecodeHex(input, &failure)) {

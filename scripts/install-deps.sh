@@ -16,8 +16,16 @@ native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nettle-dev lib
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64 wine32:i386
          wixl)
 
+# stress-ng: the load of the soak run (scripts/soak.sh).
+soak=(stress-ng)
+
 want=("${native[@]}")
-if [ "${1:-}" = "--windows" ]; then want+=("${windows[@]}"); fi
+for option in "$@"; do
+  case "$option" in
+    --windows) want+=("${windows[@]}") ;;
+    --soak) want+=("${soak[@]}") ;;
+  esac
+done
 
 missing=()
 for p in "${want[@]}"; do

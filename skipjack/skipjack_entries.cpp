@@ -238,12 +238,7 @@ void SkipjackEntries::NullFreeEncryptStringMany(clsSkipjack& object,
   const platform::AnsiCodePage& ansi = *object.services_.ansi;
   SealGroup group(Texts.size());
   std::vector<ByteBuffer> sealed(std::min(Texts.size(), SkipjackEntries::kGroup));
-  struct WipeAll {
-    std::vector<ByteBuffer>& buffers;
-    ~WipeAll() {
-      for (ByteBuffer& b : buffers) platform::SecureWipe(b.data(), b.size());
-    }
-  } wipe_sealed{sealed};
+  const platform::WipeOnExit wipe_sealed(sealed);
   std::vector<vantrel::Text> candidates(sealed.size());
   for (std::size_t first = 0; first < Texts.size(); first += SkipjackEntries::kGroup) {
     const std::size_t end = std::min(Texts.size(), first + SkipjackEntries::kGroup);

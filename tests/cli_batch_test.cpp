@@ -20,6 +20,7 @@
 #include "engine/codec.h"
 #include "platform/code_pages.h"
 #include "tests/cli_process.h"
+#include "tests/sanitizer.h"
 
 namespace vantrel {
 namespace {
@@ -422,6 +423,75 @@ TEST_F(BatchFiles, CsvTextCipherOutsideTheCodePageIsRefused) {
   EXPECT_EQ(tried.exit_code, 1) << Describe(tried);
   EXPECT_EQ(tried.err.find("U+0100"), std::string::npos) << tried.err;
   EXPECT_NE(tried.err.find("line 2: error 0x80040000"), std::string::npos) << tried.err;
+}
+
+// Each value refused with what is wrong with it, under the same rules for every form.
+TEST(BatchLines, BadValuesSayWhatIsWrong) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"json cipher outside the code page",
+       {"decrypt", "--lines", "--format", "json"},
+       "\"\\u0100" + std::string(15, 'a') + "\"\n",
+       "line 1: the cipher text holds U+0100"},
+      {"json lone surrogate",
+       {"encrypt", "--lines", "--plain-format", "json"},
+       "\"\\ud800\"\n",
+       "line 1: the text holds a lone surrogate U+D800 at character 1"},
+      {"non-canonical base64", {"decrypt", "--lines"}, "QR==\n", "sets bits past the last byte"},
+      {"column 0",
+       {"encrypt", "--csv", "--column", "0"},
+       "a,b\n1,2\n",
+       "column numbers count from 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--pass", kKey});
+    const ProcessResult r = Vantrel(args, c.input);
+    EXPECT_NE(r.exit_code, 0) << Describe(r);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    // An empty line or a damaged form is no sign of another code page; a character the code
+    // page lacks may be.
+    if (std::string_view(c.said).find("U+0100") == std::string_view::npos) {
+      EXPECT_EQ(r.err.find("--codepage"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// Under a memory limit a batch either runs on the threads that fit or says that fewer jobs
+// would; never the system's bare "Resource temporarily unavailable".
+TEST(BatchLines, MemoryLimitGivesResultsOrNamesJobs) {
+#if defined(VANTREL_SANITIZER_ALLOCATOR)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  std::string values;
+  for (int i = 0; i < 20000; ++i) values += "value " + std::to_string(i) + "\n";
+  for (const char* jobs : {"1", "64"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    testing::ProcessRequest request;
+    request.args = {"encrypt", "--lines", "--jobs", jobs, "--pass", kKey};
+    request.input = values;
+    request.address_space_limit = 300L << 20;
+    const ProcessResult r = testing::RunVantrel(request);
+    if (r.exit_code == 0) {
+      EXPECT_EQ(Lines(r.out).size(), 20000u);
+    } else {
+      EXPECT_EQ(r.exit_code, 2) << Describe(r);
+      EXPECT_NE(r.err.find("--jobs"), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty());
+    }
+    // One job fits in any limit the tool starts under.
+    if (jobs == std::string("1")) {
+      EXPECT_EQ(r.exit_code, 0) << Describe(r);
+    }
+  }
+#endif
 }
 
 // ---- Progress -------------------------------------------------------------------------------

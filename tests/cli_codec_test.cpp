@@ -1,9 +1,9 @@
 // The printable forms of cipher buffers. Base64 vectors from RFC 4648, section 10.
 #include <gtest/gtest.h>
 
-#include "engine/codec.h"
 #include "cli/errors.h"
 #include "cli/plain_bytes.h"
+#include "engine/codec.h"
 #include "engine/plain_text.h"
 #include "platform/code_pages.h"
 
@@ -48,8 +48,17 @@ TEST(CliCodec, MalformedFormsNameTheOffset) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {"Zm9v!", true, 4}, {"Zm=v", true, 2}, {"Zm9", true, 3},  {"Z===", true, 1},
-      {"Zm 9v", true, 2}, {"0g", false, 1},  {"abc", false, 3}, {"a b", false, 1},
+      {"Zm9v!", true, 4},
+      {"Zm=v", true, 2},
+      {"Zm9", true, 3},
+      {"Z===", true, 1},
+      {"Zm 9v", true, 2},
+      {"0g", false, 1},
+      {"abc", false, 3},
+      {"a b", false, 1},
+      // Bits past the last byte: one encoding per byte string, so these are no cipher texts.
+      {"QR==", true, 1},
+      {"QRF=", true, 2},
   };
   for (const Case& c : cases) {
     DecodeFailure failure;
@@ -57,6 +66,60 @@ TEST(CliCodec, MalformedFormsNameTheOffset) {
     EXPECT_FALSE(decoded) << c.text;
     EXPECT_EQ(failure.offset, c.offset) << c.text << ": " << failure.reason;
   }
+}
+
+// Each vector path of base64 against the portable one: the same digits for every length, and for
+// every byte value at every place of a text long enough for the widest loop, the same bytes or the
+// same failure.
+TEST(CliCodec, EveryPathCodesAsThePortableOne) {
+  ByteBuffer bytes(150);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + 7);
+  struct Result {
+    std::optional<ByteBuffer> decoded;
+    DecodeFailure failure;
+  };
+  const auto decode = [](std::string_view text) {
+    Result r;
+    r.decoded = DecodeBase64(text, &r.failure);
+    return r;
+  };
+  const auto prefix = [&](std::size_t length) {
+    return ByteBuffer(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  };
+  ASSERT_TRUE(ForceCodecPath(CodecPath::kPortable));
+  std::vector<std::string> want;
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    want.push_back(EncodeBase64(prefix(length)));
+  }
+  const std::string sample = want[72];
+  std::vector<Result> want_bad;
+  for (std::size_t at = 0; at < sample.size(); ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string text = sample;
+      text[at] = static_cast<char>(b);
+      want_bad.push_back(decode(text));
+    }
+  }
+  for (CodecPath path : {CodecPath::kSse, CodecPath::kAvx2}) {
+    if (!ForceCodecPath(path)) continue;
+    SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)));
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+      EXPECT_EQ(EncodeBase64(prefix(length)), want[length]) << length;
+      EXPECT_EQ(DecodeBase64(want[length], nullptr), prefix(length)) << length;
+    }
+    std::size_t k = 0;
+    for (std::size_t at = 0; at < sample.size(); ++at) {
+      for (int b = 0; b < 256; ++b, ++k) {
+        std::string text = sample;
+        text[at] = static_cast<char>(b);
+        const Result got = decode(text);
+        ASSERT_EQ(got.decoded, want_bad[k].decoded) << at << " " << b;
+        ASSERT_EQ(got.failure.offset, want_bad[k].failure.offset) << at << " " << b;
+        ASSERT_EQ(got.failure.reason, want_bad[k].failure.reason) << at << " " << b;
+      }
+    }
+  }
+  ForceCodecPath(std::nullopt);
 }
 
 TEST(CliCodec, TrimCutsOnlyTheEnds) {
@@ -123,8 +186,12 @@ TEST(CliPlainBytes, AnySplitGivesWhatTheWholeTextGives) {
       {"ASCII and Latin-1", "caf\xC3\xA9 \xE2\x82\xAC 1\xC2\xBD"},
       {"a pair outside the code page", "x\xF0\x9F\x98\x80y"},
       {"lost character past the first slice", a70k + "\xE4\xB8\xAD" + "b"},
-      {"pair before a lost character", "\xF0\x9F\x98\x80" "ab\xE4\xB8\xAD"},
-      {"stray continuation byte", "ab\x80" "cd"},
+      {"pair before a lost character",
+       "\xF0\x9F\x98\x80"
+       "ab\xE4\xB8\xAD"},
+      {"stray continuation byte",
+       "ab\x80"
+       "cd"},
       {"lead byte then ASCII", "ab\xE2\x82z"},
       {"lead byte then a lead byte", "ab\xE2\x82\xE2\x82\xAC"},
       {"overlong form", "ab\xC0\xAF"},

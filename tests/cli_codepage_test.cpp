@@ -85,6 +85,27 @@ TEST(CliCodePage, UnsupportedCodePagesAreUsageErrors) {
 
 // A cipher text carried as characters, made under 1251, does not open under 1252: the message
 // says it may come from another code page; under 1251 it opens.
+// A long text's cipher text almost never comes through 949: the tool says it happened while
+// encrypting and what to do, not only the component's words about opening it.
+TEST(CliCodePage, DoubleByteEncryptFailureSaysWhatToDo) {
+  const ProcessResult r =
+      Vantrel({"encrypt", "--codepage", "949", "--pass", "pass:k", std::string(256, 'a')});
+  EXPECT_EQ(r.exit_code, 1) << Describe(r);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find("encrypting"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Encrypt again"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("The key text may be wrong"), std::string::npos) << r.err;
+  // A batch says it once, after its count.
+  const ProcessResult lines =
+      Vantrel({"encrypt", "--lines", "--keep-going", "--codepage", "949", "--pass", "pass:k"},
+              std::string(256, 'a') + "\n" + std::string(256, 'b') + "\n");
+  EXPECT_EQ(lines.exit_code, 1) << Describe(lines);
+  EXPECT_NE(lines.err.find("2 of 2 values failed\nThe failures happened while encrypting"),
+            std::string::npos)
+      << lines.err;
+  EXPECT_EQ(lines.err.find("The key text may be wrong"), std::string::npos) << lines.err;
+}
+
 TEST(CliCodePage, WrongCodePageSaysSo) {
   const ProcessResult sealed = Vantrel(
       {"encrypt", "--codepage", "1251", "--format", "text", "--pass", "pass:ключ", "Привет, мир"});

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,9 +21,9 @@
 #include <thread>
 
 #include "cli/code_page.h"
-#include "engine/codec.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "engine/codec.h"
 #include "platform/ansi.h"
 #include "skipjack/clsSkipjack.h"
 #include "tests/cli_process.h"
@@ -38,6 +40,21 @@ using testing::Vantrel;
 
 // A fresh directory per test, removed afterwards.
 class CliFiles : public ::testing::Test, protected testing::ScratchDirectory {};
+
+// Runs a shell command line with $V the tool and the scratch directory as the working directory;
+// returns its exit status.
+int Shell(const testing::ScratchDirectory& dir, const std::string& line) {
+  const std::string command =
+      "cd '" + dir.Root().string() + "' && V='" + VANTREL_CLI + "' && " + "{ " + line + "\n}";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info.st_ino;
+}
 
 // ---- Files given and written --------------------------------------------------------------
 
@@ -199,6 +216,15 @@ TEST_F(CliFiles, KeyLinesAreBoundedAndTheRestOfStandardInputStaysExact) {
   const ProcessResult long_line = RunVantrel(request);
   EXPECT_EQ(long_line.exit_code, 2) << Describe(long_line);
   EXPECT_NE(long_line.err.find("descriptor 3"), std::string::npos) << long_line.err;
+  // The bound is on the key text: its line end, LF or CRLF, is not part of it.
+  for (const char* end : {"\n", "\r\n"}) {
+    Write("longest.key", std::string(65536, 'k') + end);
+    const ProcessResult longest =
+        Vantrel({"encrypt", "--pass", "file:" + Path("longest.key"), "x"});
+    EXPECT_EQ(longest.exit_code, 0) << Describe(longest);
+  }
+  Write("too-long.key", std::string(65537, 'k') + "\n");
+  EXPECT_EQ(Vantrel({"encrypt", "--pass", "file:" + Path("too-long.key"), "x"}).exit_code, 2);
 
   // Standard input from a file or a pipe: the key line, then a cipher text longer than one read.
   std::string text;
@@ -372,17 +398,25 @@ TEST_F(CliFiles, EncryptWritesEachFormatWhole) {
 
 TEST_F(CliFiles, WriteFailingHalfwayLeavesNoPartialFile) {
   Write("keep.txt", "old content");
-  for (const char* target : {"keep.txt", "new.txt"}) {
-    SCOPED_TRACE(target);
-    ProcessRequest request;
-    request.args = {"encrypt", "--pass", "pass:k", "--out", Path(target)};
-    request.input = std::string(600, 'x');
-    request.file_size_limit = 100;
-    const ProcessResult r = RunVantrel(request);
-    EXPECT_EQ(r.exit_code, 2) << Describe(r);
-    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
-    EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
-    EXPECT_EQ(Read("keep.txt"), "old content");
+  for (const bool ignored : {true, false}) {
+    for (const char* target : {"keep.txt", "new.txt"}) {
+      SCOPED_TRACE(std::string(target) + (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ default"));
+      ProcessRequest request;
+      request.args = {"encrypt", "--pass", "pass:k", "--out", Path(target)};
+      request.input = std::string(600, 'x');
+      request.file_size_limit = 100;
+      request.ignore_file_size_signal = ignored;
+      const ProcessResult r = RunVantrel(request);
+      if (ignored) {
+        EXPECT_EQ(r.exit_code, 2) << Describe(r);
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+      } else {
+        // The signal's default action ends the tool, which removes its temporary file first.
+        EXPECT_EQ(r.exit_code, 128 + SIGXFSZ) << Describe(r);
+      }
+      EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
+      EXPECT_EQ(Read("keep.txt"), "old content");
+    }
   }
 }
 
@@ -461,6 +495,9 @@ TEST_F(CliFiles, OutRefusesTheKeyFileAndWhatTheUserCouldNotWrite) {
     EXPECT_NE(r.err.find("key file"), std::string::npos) << r.err;
     EXPECT_EQ(Read("key.txt"), "the key\n");
   }
+  // The file behind fd:N is the key file as much.
+  EXPECT_EQ(Shell(*this, "$V encrypt --pass fd:3 --out key.txt x 3< key.txt 2>/dev/null"), 2);
+  EXPECT_EQ(Read("key.txt"), "the key\n");
 
   // As the shell's '>' would for a user other than root (the tests' root runs the tool as
   // nobody): a read-only file is refused, whatever its directory allows.
@@ -549,7 +586,8 @@ TEST_F(CliFiles, InterruptedWriteLeavesNoTemporaryFile) {
   // --lines streams its results into the temporary file while it waits for more input, which
   // the FIFO holds back: the signal comes in the middle of the write, every time.
   ASSERT_EQ(mkfifo(Path("values.fifo").c_str(), 0600), 0);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (const int signal_number :
+       {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, SIGRTMIN}) {
     SCOPED_TRACE(strsignal(signal_number));
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(watch, Root().c_str(), IN_CREATE), 0);
@@ -603,6 +641,173 @@ TEST(Cli, KeepsItselfOutOfCoreDumps) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---- As the shell means its names and descriptors ------------------------------------------
+
+TEST_F(CliFiles, OutNamingAnOpenDescriptorWritesThroughIt) {
+  struct Case {
+    const char* name;
+    const char* line;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"appends", "$V encrypt --pass pass:k --out /dev/stdout hi >> r.txt", "old\n", ""},
+      {"at its offset",
+       "{ echo before; $V encrypt --pass pass:k --out /dev/stdout hi; echo after; } > r.txt",
+       "before\n", "after\n"},
+      {"/dev/fd/N", "$V encrypt --pass pass:k --out /dev/fd/3 hi 3>> r.txt", "old\n", ""},
+      {"/proc/self/fd/N", "$V encrypt --pass pass:k --out /proc/self/fd/1 hi >> r.txt", "old\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("r.txt", "old\n");
+    const ino_t inode = InodeOf(Path("r.txt"));
+    ASSERT_EQ(Shell(*this, c.line), 0);
+    const std::string got = Read("r.txt");
+    ASSERT_TRUE(got.starts_with(c.before) && got.ends_with(std::string("\n") + c.after)) << got;
+    const std::string cipher = got.substr(
+        std::strlen(c.before), got.size() - std::strlen(c.before) - std::strlen(c.after) - 1);
+    EXPECT_EQ(Vantrel({"decrypt", "--pass", "pass:k", cipher}).out, "hi");
+    EXPECT_EQ(InodeOf(Path("r.txt")), inode);
+  }
+}
+
+TEST_F(CliFiles, KeyFileNamingStandardInputIsReadAsFdZero) {
+  // Whatever standard input is, its first line is the key and the rest the plain text.
+  Write("both.txt", "k1\nhello");
+  for (const char* line : {"$V encrypt --pass file:/dev/stdin < both.txt > sealed.txt",
+                           "cat both.txt | $V encrypt --pass file:/dev/stdin > sealed.txt",
+                           "$V encrypt --pass file:/dev/fd/0 < both.txt > sealed.txt"}) {
+    SCOPED_TRACE(line);
+    ASSERT_EQ(Shell(*this, line), 0);
+    const ProcessResult opened = Vantrel({"decrypt", "--pass", "pass:k1"}, Read("sealed.txt"));
+    EXPECT_EQ(opened.out, "hello") << Describe(opened);
+  }
+}
+
+TEST_F(CliFiles, ClosedStandardDescriptorsAreNoFilesOfOurs) {
+  // With standard error closed, the output file must not take its number and get the messages
+  // that a batch writes while it is open.
+  EXPECT_EQ(Shell(*this,
+                  "printf 'QQ==\\n' | $V decrypt --lines --keep-going --pass pass:k "
+                  "--out out.txt 2>&-"),
+            1);
+  EXPECT_EQ(Read("out.txt"), "\n");
+  ASSERT_EQ(Shell(*this, "$V encrypt --pass pass:k --out sealed-hi.txt hi 2>&-"), 0);
+  EXPECT_EQ(Vantrel({"decrypt", "--pass", "pass:k", "--in", Path("sealed-hi.txt")}).out, "hi");
+  EXPECT_EQ(Shell(*this, "$V encrypt --pass pass:k --out failed.txt --no-such-option 2>&-"), 2);
+  EXPECT_FALSE(fs::exists(Path("failed.txt")));
+  // With standard input closed, fd:0 is no key source, nor is the input file's first line.
+  Write("in.txt", "not a key\ndata\n");
+  EXPECT_EQ(Shell(*this, "$V encrypt --pass fd:0 --in in.txt --out sealed.txt <&- 2>/dev/null"), 2);
+  EXPECT_FALSE(fs::exists(Path("sealed.txt")));
+}
+
+TEST_F(CliFiles, FifoKeyFileWithoutWriterSaysWhatItWaitsFor) {
+  ASSERT_EQ(mkfifo(Path("key.fifo").c_str(), 0600), 0);
+  const std::string command = std::string(VANTREL_CLI) +
+                              " encrypt --format hex --pass file:" + Path("key.fifo") + " --out " +
+                              Path("sealed.txt") + " x 2>&1";
+  FILE* tool = popen(command.c_str(), "r");
+  ASSERT_NE(tool, nullptr);
+  std::string said;
+  pollfd ready{fileno(tool), POLLIN, 0};
+  // The notice comes after two seconds; thirty is room for a loaded machine.
+  while (said.find('\n') == std::string::npos && poll(&ready, 1, 30000) == 1) {
+    char chunk[512];
+    const ssize_t got = read(fileno(tool), chunk, sizeof chunk);
+    if (got <= 0) break;
+    said.append(chunk, static_cast<std::size_t>(got));
+  }
+  const int writer = open(Path("key.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "fifo key\n", 9), 9);
+  close(writer);
+  const int status = pclose(tool);
+  EXPECT_NE(said.find("waiting for a program to write the key file"), std::string::npos) << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(
+      Vantrel({"decrypt", "--format", "hex", "--pass", "pass:fifo key", "--in", Path("sealed.txt")})
+          .out,
+      "x");
+}
+
+// A replaced file keeps its owner and group; one that '>' writes though it cannot be replaced by
+// a rename is written in place, keeping its inode too. The tests' root runs the tool as nobody
+// where a case says so.
+TEST_F(CliFiles, OutWritesInPlaceWhereItCannotReplace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+  constexpr unsigned kNobody = 65534;
+  fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directory(Root() / "sticky");
+  fs::permissions(Root() / "sticky", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(Root() / "closed");
+  fs::permissions(Root() / "closed", fs::perms::owner_all | fs::perms::others_exec);
+  struct Case {
+    const char* name;
+    std::string file;
+    unsigned owner;
+    std::optional<unsigned> runs_as;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"another user's file, as root", "theirs.txt", kNobody, std::nullopt, false},
+      {"another user's 0666 file", "theirs.txt", 0, kNobody, true},
+      {"another user's 0666 file in a sticky directory", "sticky/shared.txt", 0, kNobody, true},
+      {"a writable file in a directory nobody may write", "closed/open.txt", 0, kNobody, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.file, "old content that is longer than the result");
+    ASSERT_EQ(chown(Path(c.file).c_str(), c.owner, c.owner), 0);
+    fs::permissions(Path(c.file), fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::group_write |
+                                      fs::perms::others_read | fs::perms::others_write);
+    const ino_t inode = InodeOf(Path(c.file));
+    ProcessRequest request;
+    request.args = {"encrypt", "--format", "hex", "--pass", "pass:k", "--out", Path(c.file), "hi"};
+    request.user = c.runs_as;
+    const ProcessResult r = RunVantrel(request);
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    struct stat info {};
+    ASSERT_EQ(stat(Path(c.file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.owner);
+    if (c.in_place) {
+      EXPECT_EQ(info.st_ino, inode);
+    }
+    EXPECT_EQ(info.st_mode & 0777, 0666u);
+    EXPECT_EQ(Vantrel({"decrypt", "--format", "hex", "--pass", "pass:k", "--in", Path(c.file)}).out,
+              "hi");
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"closed", "sticky", "theirs.txt"}));
+  EXPECT_EQ(fs::directory_iterator(Root() / "sticky")->path().filename(), "shared.txt");
+}
+
+TEST_F(CliFiles, OutFollowsNoLinkTheKernelWouldRefuse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, whom another user's link must not lead";
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  char on = '0';
+  if (!(setting >> on) || on == '0') GTEST_SKIP() << "fs.protected_symlinks is off here";
+  constexpr unsigned kNobody = 65534;
+  fs::create_directory(Root() / "sticky");
+  fs::permissions(Root() / "sticky", fs::perms::all | fs::perms::sticky_bit);
+  Write("victim.txt", "root's file");
+  for (const char* target : {"victim.txt", "created.txt"}) {
+    SCOPED_TRACE(target);
+    const fs::path link = Root() / "sticky" / (std::string(target) + ".link");
+    fs::create_symlink(Root() / target, link);
+    ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+    const ProcessResult r = Vantrel({"encrypt", "--pass", "pass:k", "--out", link.string(), "x"});
+    EXPECT_EQ(r.exit_code, 2) << Describe(r);
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Read("victim.txt"), "root's file");
+  EXPECT_FALSE(fs::exists(Root() / "created.txt"));
 }
 
 // ---- The key stays secret --------------------------------------------------------------------

@@ -113,10 +113,15 @@ ProcessResult RunVantrel(const ProcessRequest& request) {
     for (const auto& [name, value] : request.env) setenv(name.c_str(), value.c_str(), 1);
     if (request.file_size_limit) {
       // Ignored, the signal lets the write fail with EFBIG instead of killing the child.
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, request.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(*request.file_size_limit),
                          static_cast<rlim_t>(*request.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (request.address_space_limit) {
+      const rlimit limit{static_cast<rlim_t>(*request.address_space_limit),
+                         static_cast<rlim_t>(*request.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
     }
     if (request.user && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(*request.user) != 0 || setuid(*request.user) != 0) {

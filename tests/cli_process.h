@@ -25,6 +25,11 @@ struct ProcessRequest {
   std::optional<std::pair<int, std::string>> extra_descriptor;
   // When set, the child may write files of at most this many bytes (writes beyond fail).
   std::optional<long> file_size_limit;
+  // With a file size limit: SIGXFSZ ignored, so a write past it fails with EFBIG; else the
+  // signal's default action, which ends the process.
+  bool ignore_file_size_signal = true;
+  // When set, the child's address space is at most this many bytes (RLIMIT_AS).
+  std::optional<long> address_space_limit;
   // When set (and the tests run as root), the child runs as this user and group id.
   std::optional<unsigned> user;
 };

@@ -90,8 +90,7 @@ TEST_P(GroupBoundaries, OpeningsGiveEveryValueItsOwnPlainText) {
   std::vector<ByteBuffer> raw;
   for (const Text& cipher : ciphers_) raw.push_back(BytesOf(cipher));
   std::vector<std::span<const std::uint8_t>> spans(raw.begin(), raw.end());
-  const std::vector<Utf8Outcome> utf8 =
-      OpenManyToUtf8(platform::CodePageServices(1252), spans, kKey, 3);
+  const Utf8Outcomes utf8 = OpenManyToUtf8(platform::CodePageServices(1252), spans, kKey, 3);
   const std::size_t last = ciphers_.size() - 1;
   for (std::size_t i = 0; i < ciphers_.size(); ++i) {
     SCOPED_TRACE("value " + std::to_string(i));
@@ -99,12 +98,12 @@ TEST_P(GroupBoundaries, OpeningsGiveEveryValueItsOwnPlainText) {
     ASSERT_EQ(texts[i].error.has_value(), fails);
     ASSERT_EQ(errors[i].has_value(), fails);
     ASSERT_EQ(parallel[i].error.has_value(), fails);
-    ASSERT_EQ(utf8[i].error != 0, fails);
+    ASSERT_EQ(utf8.Error(i) != 0, fails);
     if (fails) continue;
     EXPECT_EQ(texts[i].text, plains_[i]);
     EXPECT_EQ(TextOf(buffers[i]), plains_[i]);
     EXPECT_EQ(parallel[i].text, plains_[i]);
-    EXPECT_EQ(utf8[i].text, ToUtf8(plains_[i]));
+    EXPECT_EQ(utf8.Text(i), ToUtf8(plains_[i]));
   }
 }
 

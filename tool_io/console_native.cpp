@@ -57,7 +57,19 @@ int OpenTerminal() {
 
 }  // namespace
 
-void PrepareStandardStreams() {}
+void PrepareStandardStreams() {
+  // A closed 0, 1 or 2 would be the number the next open() gets, so an output file would take
+  // standard error's place and a message would land in it: each is opened on /dev/null first.
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", standard == 0 ? O_RDONLY : O_WRONLY);
+    if (null < 0) _exit(125);
+    if (null != standard) {
+      dup2(null, standard);
+      close(null);
+    }
+  }
+}
 
 void EndProcessOnCrash() {}
 

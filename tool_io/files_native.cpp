@@ -1,16 +1,21 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/wipe.h"
+#include "tool_io/console.h"
 #include "tool_io/files.h"
 #include "tool_io/key_line.h"
 
@@ -109,8 +114,33 @@ int ReadLineInBlocks(int fd, std::size_t limit, std::string& line, std::string& 
 
 }  // namespace
 
+// Opens a key file for reading. A FIFO opens at once and is waited on, so that while nothing
+// writes it the user is told what the tool waits for, as ssh-add does, instead of a silent hang.
+int OpenKeyFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fd;
+  constexpr int kNoticeAfterMs = 2000;
+  pollfd ready{fd, POLLIN, 0};
+  int timeout = kNoticeAfterMs;
+  for (;;) {
+    const int got = poll(&ready, 1, timeout);
+    if (got > 0 || (got < 0 && errno != EINTR)) break;
+    if (got == 0) {
+      WriteStandardError("vantrel: waiting for a program to write the key file '" + path +
+                         "' (a FIFO); press Ctrl-C to give up\n");
+      timeout = -1;
+    }
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 std::string ReadFirstLine(const std::string& path, std::size_t limit) {
-  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor fd(OpenKeyFile(path));
   if (fd.get() < 0) Fail("open", path, errno);
   std::string line;
   std::string rest;
@@ -144,53 +174,138 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool SameFileAsDescriptor(const std::string& path, int descriptor) {
+  struct stat first, second;
+  return stat(path.c_str(), &first) == 0 && fstat(descriptor, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::optional<int> OpenDescriptorNamedBy(const std::string& path) {
+  const std::string_view name(path);
+  std::optional<int> named;
+  if (name == "/dev/stdin") named = 0;
+  if (name == "/dev/stdout") named = 1;
+  if (name == "/dev/stderr") named = 2;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    const std::string_view digits = name.substr(prefix.size());
+    long value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9' || value > INT_MAX / 10) return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (value > INT_MAX) return std::nullopt;
+    named = static_cast<int>(value);
+  }
+  // A closed descriptor is no file: the path then fails as it would to open.
+  if (named && fcntl(*named, F_GETFD) == -1) return std::nullopt;
+  return named;
+}
+
 namespace {
 
 // The temporary files that a signal must remove before the process dies: fixed slots, so the
 // handler touches nothing but async-signal-safe state.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t kSlots = 8;
 char g_temporary_paths[kSlots][PATH_MAX];
 volatile sig_atomic_t g_slot_used[kSlots];
+// Temporary files being created or removed, in any thread. A signal sent to the process may be
+// handled by another thread than the one at work, which holds the signals off only for itself.
+std::atomic<int> g_changing{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
 
-extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
+// Every signal whose default action ends the process, the real-time ones too (added at run time).
+// SIGKILL and SIGSTOP cannot be caught; the faults are caught but never blocked, since a fault
+// raised while blocked ends the process with no handler run.
+constexpr int kAsynchronousSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1,
+    SIGUSR2,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
+constexpr int kFaultSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
+
+sigset_t AsynchronousSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kAsynchronousSignals) sigaddset(&set, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&set, signal_number);
+  }
+  return set;
+}
+
+void RemoveTemporaryFilesAndRaise(int signal_number) {
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (g_slot_used[i]) unlink(g_temporary_paths[i]);
   }
   ::signal(signal_number, SIG_DFL);
+  // The signal is blocked while its handler runs; unblocked, the raise takes effect at once.
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
   ::raise(signal_number);
 }
 
-// Installed once; a signal the process ignores (SIGHUP under nohup, say) stays ignored.
+extern "C" void RemoveTemporaryFilesAndDie(int signal_number) {
+  // The thread at work cannot be interrupted by this handler, so it finishes its file and slot.
+  while (g_changing.load() != 0) {
+  }
+  RemoveTemporaryFilesAndRaise(signal_number);
+}
+
+// A fault comes from the faulting thread itself, which may be the one at work: waiting for it
+// would never end.
+extern "C" void RemoveTemporaryFilesAfterFault(int signal_number) {
+  RemoveTemporaryFilesAndRaise(signal_number);
+}
+
+void InstallCleanupHandler(int signal_number, const sigset_t& blocked_meanwhile,
+                           void (*handler)(int)) {
+  // A signal the process ignores (SIGHUP under nohup, say) or handles otherwise stays so.
+  struct sigaction current {};
+  if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction cleanup {};
+  cleanup.sa_handler = handler;
+  cleanup.sa_mask = blocked_meanwhile;
+  sigaction(signal_number, &cleanup, nullptr);
+}
+
+// Installed once.
 void InstallCleanupHandlers() {
   static const bool installed = [] {
-    for (int signal_number : kCleanupSignals) {
-      struct sigaction current {};
-      if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
-        continue;
+    const sigset_t set = AsynchronousSignalSet();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (sigismember(&set, signal_number) == 1) {
+        InstallCleanupHandler(signal_number, set, RemoveTemporaryFilesAndDie);
       }
-      struct sigaction cleanup {};
-      cleanup.sa_handler = RemoveTemporaryFilesAndDie;
-      sigemptyset(&cleanup.sa_mask);
-      for (int other : kCleanupSignals) sigaddset(&cleanup.sa_mask, other);
-      sigaction(signal_number, &cleanup, nullptr);
+    }
+    for (int signal_number : kFaultSignals) {
+      InstallCleanupHandler(signal_number, set, RemoveTemporaryFilesAfterFault);
     }
     return true;
   }();
   (void)installed;
 }
 
-// Holds the cleanup signals off while a temporary file appears or goes, so a signal never falls
-// between the file system and the slots.
+// Holds the cleanup signals off while a temporary file appears or goes, and makes a handler on
+// another thread wait, so a signal never falls between the file system and the slots.
 class CleanupSignalsBlocked {
  public:
   CleanupSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : kCleanupSignals) sigaddset(&set, signal_number);
+    const sigset_t set = AsynchronousSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    g_changing.fetch_add(1);
   }
-  ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~CleanupSignalsBlocked() {
+    g_changing.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 
@@ -227,13 +342,32 @@ void RemoveTemporary(const std::string& path) noexcept {
   ForgetTemporary(path);
 }
 
+// The kernel's rule for links in sticky, world-writable directories (fs.protected_symlinks):
+// such a link is followed only by its owner or when the directory's owner owns it too, so that
+// root cannot be led by another user's link in /tmp.
+bool ProtectedLink(const std::string& link, const struct stat& link_info) {
+  static const bool protection = [] {
+    char value = '0';
+    const int fd = open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool on = read(fd, &value, 1) == 1 && value != '0';
+    close(fd);
+    return on;
+  }();
+  struct stat directory;
+  if (!protection || stat(DirectoryOf(link).c_str(), &directory) != 0) return false;
+  const bool sticky = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
+  return sticky && link_info.st_uid != geteuid() && link_info.st_uid != directory.st_uid;
+}
+
 // Follows the symlinks of a path whose end does not exist (yet), as opening it with O_CREAT
-// would, to the file that would be created.
+// would, to the file that would be created, refusing a link the kernel would refuse to follow.
 std::string FollowDanglingSymlinks(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat info;
     if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (ProtectedLink(current, info)) Fail("write", path, EACCES);
     std::string link(PATH_MAX, '\0');
     const ssize_t length = readlink(current.c_str(), link.data(), link.size());
     if (length < 0) return current;
@@ -241,6 +375,28 @@ std::string FollowDanglingSymlinks(const std::string& path) {
     current = link[0] == '/' ? link : DirectoryOf(current) + "/" + link;
   }
   Fail("write", path, ELOOP);
+}
+
+// The path of the file open on fd, as the kernel found it.
+std::string PathOfDescriptor(int fd, const std::string& path) {
+  std::string resolved(PATH_MAX, '\0');
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), resolved.data(), resolved.size());
+  if (length > 0 && resolved[0] == '/') {
+    resolved.resize(static_cast<std::size_t>(length));
+    return resolved;
+  }
+  char* found = realpath(path.c_str(), nullptr);
+  if (found == nullptr) Fail("open", path, errno);
+  resolved = found;
+  std::free(found);
+  return resolved;
+}
+
+// The directory for a temporary file when the target's own refuses one.
+std::string TemporaryDirectory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
 }
 
 void WriteAllTo(int fd, std::string_view bytes, const std::string& path) {
@@ -263,6 +419,15 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path), handle_(-1), target_handle_(-1) {
+  if (const std::optional<int> named = OpenDescriptorNamedBy(path)) {
+    // Through the descriptor itself, as '>' would write: appending where it appends, at its
+    // offset otherwise. Opening the path anew would truncate what the descriptor leads to.
+    kind_ = Kind::kDirect;
+    const int fd = fcntl(*named, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) Fail("write", path, errno);
+    handle_ = fd;
+    return;
+  }
   struct stat existing;
   const bool exists = stat(path.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) {
@@ -277,20 +442,26 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path), handle_(-1), targ
     return;
   }
   if (exists) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) Fail("open", path, errno);
-    target_ = resolved;
-    std::free(resolved);
-    // The same test the shell's '>' meets: may this user open the file for writing?
-    const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // The kernel follows the links, under its own rules for them, and makes the test the
+    // shell's '>' meets: may this user open the file for writing?
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) Fail("write", path, errno);
-    if (existing.st_nlink > 1) {
-      kind_ = Kind::kInPlace;
-      target_handle_ = fd;
-    } else {
-      close(fd);
+    target_handle_ = fd;
+    if (fstat(fd, &existing) != 0) {
+      const int error = errno;
+      Discard();
+      Fail("open", path, error);
     }
+    try {
+      target_ = PathOfDescriptor(fd, path);
+    } catch (...) {
+      Discard();
+      throw;
+    }
+    if (existing.st_nlink > 1) kind_ = Kind::kInPlace;
     final_mode_ = existing.st_mode & 07777;
+    owner_ = existing.st_uid;
+    group_ = existing.st_gid;
   } else {
     target_ = FollowDanglingSymlinks(path);
     // A new file gets what the umask allows, as a file made by the shell would.
@@ -298,7 +469,12 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path), handle_(-1), targ
     umask(mask);
     final_mode_ = 0666 & ~mask;
   }
-  const int fd = CreateTemporary(DirectoryOf(target_), temporary_);
+  int fd = CreateTemporary(DirectoryOf(target_), temporary_);
+  if (fd < 0 && exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // The directory takes no new file, yet the file itself may be written, as '>' would.
+    kind_ = Kind::kInPlace;
+    fd = CreateTemporary(TemporaryDirectory(), temporary_);
+  }
   if (fd < 0) {
     const int error = errno;
     Discard();
@@ -343,21 +519,38 @@ void AtomicFile::Commit() {
     if (close(fd) != 0 && errno != EINTR) Fail("write", path_, errno);
     return;
   }
-  // The final mode only once the data is complete and on disk: until then only the owner may
-  // read what may be plain text.
   if (fsync(fd) != 0) Fail("write", path_, errno);
-  if (fchmod(fd, static_cast<mode_t>(final_mode_)) != 0)
-    Fail("set the permissions of", path_, errno);
+  if (kind_ == Kind::kReplace && target_handle_ >= 0) {
+    // A replaced file keeps its owner and group, as with '>'; where this user may not give them
+    // (another user's file), the file is written in place instead, which keeps them.
+    struct stat made;
+    if (fstat(fd, &made) != 0) Fail("write", path_, errno);
+    if ((made.st_uid != owner_ || made.st_gid != group_) && fchown(fd, owner_, group_) != 0) {
+      kind_ = Kind::kInPlace;
+    }
+  }
+  if (kind_ == Kind::kReplace) {
+    // The final mode only once the data is complete and on disk: until then only the owner may
+    // read what may be plain text. After fchown, which clears the set-user-ID bits.
+    if (fchmod(fd, static_cast<mode_t>(final_mode_)) != 0)
+      Fail("set the permissions of", path_, errno);
+    CleanupSignalsBlocked blocked;
+    if (rename(temporary_.c_str(), target_.c_str()) == 0) {
+      ForgetTemporary(temporary_);
+      handle_ = -1;
+    } else if (target_handle_ >= 0 &&
+               (errno == EPERM || errno == EACCES || errno == EBUSY || errno == EXDEV)) {
+      // A sticky directory keeps another user's file from being replaced, a bind mount keeps
+      // its file from being renamed over: the file is written as '>' would write it.
+      kind_ = Kind::kInPlace;
+    } else {
+      Fail("replace", path_, errno);
+    }
+  }
   if (kind_ == Kind::kInPlace) {
     CopyIntoTarget();
     Discard();
     return;
-  }
-  {
-    CleanupSignalsBlocked blocked;
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) Fail("replace", path_, errno);
-    ForgetTemporary(temporary_);
-    handle_ = -1;
   }
   close(fd);
   // The rename itself reaches the disk only when the directory is flushed too.

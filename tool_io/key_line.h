@@ -12,13 +12,16 @@ namespace vantrel::tool_io {
 enum class KeyLineStep { kMore, kComplete, kTooLong };
 
 // Adds the bytes of block up to its first LF to line (never more than limit bytes in all); the
-// bytes after that LF go to rest, for the input that follows the key line.
+// bytes after that LF go to rest, for the input that follows the key line. A CR ending the line
+// may be the byte past limit.
 inline KeyLineStep TakeKeyLineBlock(std::string_view block, std::size_t limit, std::string& line,
                                     std::string& rest) {
   const std::size_t lf = block.find('\n');
   const std::string_view part = block.substr(0, lf);
-  if (line.size() + part.size() > limit) return KeyLineStep::kTooLong;
+  // The bound is on the key text: the CR of a CRLF may come one byte past it.
+  if (line.size() + part.size() > limit + 1) return KeyLineStep::kTooLong;
   for (char c : part) platform::AppendWiping(line, c);
+  if (line.size() > limit && line.back() != '\r') return KeyLineStep::kTooLong;
   if (lf == std::string_view::npos) return KeyLineStep::kMore;
   rest.assign(block.substr(lf + 1));
   return KeyLineStep::kComplete;

@@ -8,14 +8,36 @@
 #include "tool_io/streams.h"
 
 namespace vantrel::tool_io {
+namespace {
+
+// A pipe's default 64 KiB buffer makes the writer and the reading thread take turns every 64 KiB,
+// which caps piped input far below what the workers open; 1 MiB is the most an unprivileged
+// process may ask for by default.
+constexpr int kPipeBufferBytes = 1 << 20;
+
+void WidenPipe(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+#ifdef F_SETPIPE_SZ
+  // Best effort: a smaller limit (pipe-max-size, the user's pipe quota) leaves the pipe as it was.
+  (void)fcntl(fd, F_SETPIPE_SZ, kPipeBufferBytes);
+#endif
+}
+
+}  // namespace
 
 InputStream::InputStream(const std::optional<std::string>& path)
     : name_(path ? "'" + *path + "'" : "standard input"), handle_(STDIN_FILENO), owned_(false) {
-  if (!path) return;
+  if (!path) {
+    WidenPipe(STDIN_FILENO);
+    return;
+  }
   const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw IoError("cannot open " + name_ + ": " + std::strerror(errno));
   handle_ = fd;
   owned_ = true;
+  // A named pipe given as the input file is read as standard input's pipe is.
+  WidenPipe(fd);
 }
 
 InputStream::~InputStream() {

@@ -352,6 +352,23 @@ static void test_double_byte_buffer(void) {
   vantrel_ctx_free(ctx);
 }
 
+/* Under 949 a long text's cipher text almost never comes through the code page (see the
+ * measured table): the failure says it happened while encrypting, and what to do. */
+static void test_double_byte_encrypt_failure(void) {
+  vantrel_ctx* ctx = vantrel_ctx_new(949);
+  if (ctx == NULL) return; /* not among the supported code pages of this build */
+  char plain[257];
+  memset(plain, 'a', 256);
+  plain[256] = 0;
+  unsigned char* cipher = NULL;
+  size_t cipher_len = 0;
+  CHECK_ERROR(vantrel_encrypt(ctx, plain, 256, "k", 1, &cipher, &cipher_len), VANTREL_E_LIBRARY);
+  CHECK(cipher == NULL);
+  CHECK(strstr(vantrel_ctx_message(ctx), "encrypting") != NULL);
+  CHECK(strstr(vantrel_ctx_message(ctx), "Encrypt again") != NULL);
+  vantrel_ctx_free(ctx);
+}
+
 int main(void) {
   test_contexts();
   test_round_trip_and_stored_value();
@@ -362,6 +379,7 @@ int main(void) {
   test_decrypt_many();
   test_context_flags();
   test_double_byte_buffer();
+  test_double_byte_encrypt_failure();
   if (failures != 0) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;

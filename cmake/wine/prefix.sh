@@ -9,4 +9,11 @@ rm -rf "$WINEPREFIX"
 "$WINESERVER" -w
 "$WINE" "$VANTREL_WIN_SYSTEM_DIR\\regsvr32.exe" /s "Z:$(printf '%s' "$dll" | tr / '\\')"
 "$WINESERVER" -w
+# One server for the whole run (Debian's wineserver ends with its last client, -p0): a client that
+# reaches a server shutting down between two tests fails with "recvmsg: Connection reset by peer".
+# wine_stop ends it.
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
+# The prefix's own services live as long as that server: started here, away from any test's
+# output, which CTest would otherwise wait on until the run ends.
+"$WINE" wineboot </dev/null >/dev/null 2>&1
 echo "prefix $WINEPREFIX ready, $(basename "$dll") registered"

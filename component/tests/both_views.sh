@@ -70,6 +70,5 @@ expect_keys "both unregistered" "64:CLSID\\$clsid=no" "32:CLSID\\$clsid=no" \
 
 # Leave the prefix as the fixture made it.
 regsvr 64 "$(winpath "$dll64")" || fail "registering the 64-bit DLL at the end"
-"$WINESERVER" -w
 [ "$failed" -eq 0 ] && echo "both bitnesses registered and unregistered each other cleanly"
 exit "$failed"

@@ -150,6 +150,5 @@ case $out in *register*unregister*) ;; *) fail "an unknown command says: $out" ;
 
 # As the fixture left it, for what runs next in the prefix.
 tool 0 register "$(winpath "$dll")"
-"$WINESERVER" -w
 [ "$failed" = 0 ] && echo "registration commands and scripts: passed"
 exit "$failed"

@@ -87,6 +87,5 @@ expect_clean "msiexec /x of the per-user package" "$user"
 
 # As the fixture left it, for what runs next in the prefix.
 run 0 "$exe" register "$(winpath "$dll")"
-"$WINESERVER" -w
 [ "$failed" = 0 ] && echo "msiexec /i, an upgrade and msiexec /x /qn: passed"
 exit "$failed"

@@ -98,6 +98,15 @@ def test_errors_carry_number_and_description():
     assert raised.value.description.startswith("Invalid cipher buffer length")
 
 
+def test_a_double_byte_encrypt_failure_says_what_to_do():
+    # Under 949 a long text's cipher text almost never comes through the code page.
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.encrypt("a" * 256, KEY, codepage=949)
+    assert raised.value.number == 0x80040000
+    assert "encrypting" in raised.value.description
+    assert "Encrypt again" in raised.value.description
+
+
 @pytest.mark.parametrize(
     "call, error",
     [
@@ -119,12 +128,25 @@ def test_bad_arguments_are_refused(call, error):
         call()
 
 
+def cp1252_bytes(text):
+    # Windows keeps the five bytes that Python's cp1252 codec leaves out as the same code points.
+    return bytes(ord(c) if ord(c) in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else c.encode("cp1252")[0]
+                 for c in text)
+
+
+# A cipher text as its characters, or as the code page's cipher buffer (which takes the byte path).
+CIPHER_FORMS = {"str": lambda c: c, "bytes": cp1252_bytes,
+                "bytearray": lambda c: bytearray(cp1252_bytes(c))}
+
+
+@pytest.mark.parametrize("form", CIPHER_FORMS)
 @pytest.mark.parametrize("jobs", [1, 3, None])
-def test_decrypt_many_keeps_order_and_reports_failures(jobs):
+def test_decrypt_many_keeps_order_and_reports_failures(jobs, form):
     plains = [f"valor {i} – ñ" for i in range(500)]
     ciphers = [vantrel.encrypt(p, KEY) for p in plains]
     ciphers[7] = ciphers[7][:-3]  # not a whole number of blocks: refused
     ciphers[300] = vantrel.encrypt("otra", "otra clave")  # another key
+    ciphers = [CIPHER_FORMS[form](c) for c in ciphers]
     expected = list(plains)
     expected[7] = expected[300] = None
     assert vantrel.decrypt_many(ciphers, KEY, jobs=jobs, errors="none") == expected

@@ -109,10 +109,16 @@ SELECT expect_error(format('SELECT vantrel_decrypt(%L, %L)', vantrel_encrypt('se
                            'wrong key'), '22000', '0x80040000 ', 'wrong key');
 
 -- Another code page: Cyrillic under 1251 (the cipher text as text and as the bytes of its 1251
--- form). Under 1252 the same cipher text does not give it back, and its key is refused.
+-- form). Under 1252 the same cipher text does not give it back, and its key is refused. Windows
+-- maps byte 0x98 of 1251 to U+0098, which PostgreSQL's WIN1251 lacks: a cipher text holding it is
+-- sealed again, so that convert_to can take every one this test makes.
 DO $$
-DECLARE c text := vantrel_encrypt('Съешь же ещё этих булок', 'ключ-1251', 1251);
+DECLARE c text;
 BEGIN
+  LOOP
+    c := vantrel_encrypt('Съешь же ещё этих булок', 'ключ-1251', 1251);
+    EXIT WHEN strpos(c, chr(152)) = 0;
+  END LOOP;
   ASSERT vantrel_decrypt(c, 'ключ-1251', 1251) = 'Съешь же ещё этих булок';
   ASSERT vantrel_decrypt(convert_to(c, 'WIN1251'), 'ключ-1251', 1251) = 'Съешь же ещё этих булок';
   c := vantrel_encrypt('Съешь', 'key-1251', 1251);
