@@ -26,8 +26,15 @@ void ApplyCsv(Options& options, std::string&, const std::string& command) {
   SetMode(options, BatchMode::kCsv, command);
 }
 
-void ApplyColumn(Options& options, std::string& value, const std::string&) {
-  options.batch.column = std::move(value);
+void ApplyColumn(Options& options, std::string& value, const std::string& command) {
+  for (std::size_t begin = 0;;) {
+    const std::size_t comma = value.find(',', begin);
+    const std::string name = value.substr(begin, comma - begin);
+    if (name.empty()) throw UsageError("--column has an empty name in its list", command);
+    options.batch.columns.push_back(name);
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
 }
 
 void ApplyNoHeader(Options& options, std::string&, const std::string&) {
@@ -36,6 +43,58 @@ void ApplyNoHeader(Options& options, std::string&, const std::string&) {
 
 void ApplyKeepGoing(Options& options, std::string&, const std::string&) {
   options.batch.keep_going = true;
+}
+
+void ApplyOnError(Options& options, std::string& value, const std::string& command) {
+  if (value == "stop") {
+    options.batch.on_error = OnError::kStop;
+  } else if (value == "blank") {
+    options.batch.on_error = OnError::kBlank;
+  } else if (value == "keep") {
+    options.batch.on_error = OnError::kKeep;
+  } else {
+    throw UsageError("unknown --on-error; use stop, blank or keep", command);
+  }
+  options.batch.on_error_given = true;
+}
+
+void ApplyNull(Options& options, std::string& value, const std::string&) {
+  options.batch.null_marker = std::move(value);
+}
+
+void ApplyDelimiter(Options& options, std::string& value, const std::string& command) {
+  const std::string c = value == "\\t" ? "\t" : value;
+  // One ASCII byte: a UTF-8 character of more would need a multi-byte search for no export's sake.
+  if (c.size() != 1 || static_cast<unsigned char>(c[0]) >= 0x80 || c == "\"" || c == "\r" ||
+      c == "\n") {
+    throw UsageError("--delimiter needs one ASCII character other than '\"' (\\t for a tab)",
+                     command);
+  }
+  options.batch.delimiter = c[0];
+}
+
+void ApplyInputEncoding(Options& options, std::string& value, const std::string& command) {
+  if (value == "utf-8") {
+    options.batch.input_encoding = engine::InputEncoding::kUtf8;
+  } else if (value == "utf-16le") {
+    options.batch.input_encoding = engine::InputEncoding::kUtf16Le;
+  } else if (value == "ansi") {
+    options.batch.input_encoding = engine::InputEncoding::kAnsi;
+  } else {
+    throw UsageError("unknown --input-encoding; use utf-8, utf-16le or ansi", command);
+  }
+}
+
+void ApplyIdColumn(Options& options, std::string& value, const std::string&) {
+  options.batch.id_column = std::move(value);
+}
+
+void ApplyFailures(Options& options, std::string& value, const std::string&) {
+  options.batch.failures = std::move(value);
+}
+
+void ApplyStrictKeys(Options& options, std::string&, const std::string&) {
+  options.batch.strict_keys = true;
 }
 
 void ApplyJobs(Options& options, std::string& value, const std::string& command) {
@@ -70,30 +129,66 @@ const char* BatchHelpText() {
   return R"(
 Batch mode (many values in one run, on every core, written in input order):
   --lines          each input line (LF or CRLF) is one value; one output line (LF) each
-  --csv            one column of an RFC 4180 CSV file; every other byte stays as it was
-  --column NAME|N  with --csv: the header's column NAME, or the N-th column from 1
+  --csv            columns of an RFC 4180 CSV file; every other byte stays as it was
+  --column NAME|N[,...]
+                   with --csv: the header's column NAME, or the N-th column from 1; a
+                   comma-separated list, and may be given more than once
   --no-header      with --csv: the file has no header row; --column is a number
+  --delimiter C    with --csv: fields are separated by the character C (default ','; \t
+                   for a tab)
+  --input-encoding utf-8|utf-16le|ansi
+                   how the input is encoded (default utf-8; utf-16le as bcp -w writes, with
+                   or without its byte order mark; ansi: the --codepage's bytes, each as
+                   Windows maps it); the output is UTF-8, with a byte order mark when the
+                   input had one
+  --null TEXT      with --csv: an unquoted field TEXT (NULL, \N) is no value, as an
+                   empty field is; both are written back as they were read
   --format json    the cipher side as a JSON string of the cipher text's characters;
                    base64 and hex as above; text only with --csv, raw not at all
   --plain-format raw|json
                    the plain side: raw UTF-8 (default; a line end in a plain text fails
                    that value with --lines) or a JSON string
-  --keep-going     on a failing value write an empty line (CSV: field) and go on; exit 1
-                   at the end with the count. Without it the first failure stops the
-                   batch and --out is left as it was
+  --on-error stop|blank|keep
+                   stop (default): the first failing value stops the batch and --out is
+                   left as it was; blank: write an empty line (CSV: field) and go on;
+                   keep: write the value as it was read and go on (so a second pass
+                   under another key still has it). Exit 1 at the end with the count
+  --keep-going     the old name of --on-error blank
+  --pass SOURCE    on decrypt, may be given more than once: each value opens under the
+                   first key whose size test passes, in the order given
+  --strict-keys    with several keys: try every key, and fail a value that opens under
+                   two (naming the keys' positions)
+  --failures FILE  write the failures as CSV (record,line,column,id,number,description)
+                   instead of one line each on standard error
+  --id-column NAME|N
+                   with --csv: the column whose field names a failing record
   --jobs N         threads (default: one per core)
-  --quiet          no progress line on the terminal
-Each failing value is reported on standard error with its line number.
+  --quiet          no progress line on the terminal and no summary
+Each failing value is reported on standard error with its record, line and column. At the
+end one summary per column: values, opened (per key with several), empty and failed. Empty
+values (empty fields, the --null marker, empty lines) are never failures.
 )";
 }
 
 void CheckBatchOptions(const Options& options) {
   const std::string command = CommandName(options.command);
   const BatchOptions& batch = options.batch;
+  if (options.command == Command::kRekey) {
+    if (batch.mode == BatchMode::kNone) throw UsageError("rekey needs --lines or --csv", command);
+    if (!options.new_pass) throw UsageError("rekey needs --new-pass", command);
+  }
   if (batch.mode == BatchMode::kNone) {
-    const char* needs_batch = batch.column                            ? "--column"
+    const char* needs_batch = !batch.columns.empty()                  ? "--column"
                               : batch.no_header                       ? "--no-header"
                               : batch.keep_going                      ? "--keep-going"
+                              : batch.on_error_given                  ? "--on-error"
+                              : batch.null_marker                     ? "--null"
+                              : batch.delimiter                       ? "--delimiter"
+                              : batch.input_encoding                  ? "--input-encoding"
+                              : batch.id_column                       ? "--id-column"
+                              : batch.failures                        ? "--failures"
+                              : batch.strict_keys                     ? "--strict-keys"
+                              : !options.more_passes.empty()          ? "a second --pass"
                               : batch.jobs_given                      ? "--jobs"
                               : batch.plain_given                     ? "--plain-format"
                               : batch.quiet                           ? "--quiet"
@@ -122,13 +217,22 @@ void CheckBatchOptions(const Options& options) {
           "use base64, hex or json",
           command);
     }
-    if (batch.column || batch.no_header) {
-      throw UsageError(std::string(batch.column ? "--column" : "--no-header") + " needs --csv",
-                       command);
-    }
-    return;
+    const char* needs_csv = !batch.columns.empty() ? "--column"
+                            : batch.no_header      ? "--no-header"
+                            : batch.null_marker    ? "--null"
+                            : batch.delimiter      ? "--delimiter"
+                            : batch.id_column      ? "--id-column"
+                                                   : nullptr;
+    if (needs_csv) throw UsageError(std::string(needs_csv) + " needs --csv", command);
+  } else if (batch.columns.empty()) {
+    throw UsageError("--csv needs --column NAME or --column N", command);
   }
-  if (!batch.column) throw UsageError("--csv needs --column NAME or --column N", command);
+  if (batch.keep_going && batch.on_error_given && batch.on_error != OnError::kBlank) {
+    throw UsageError("--keep-going is --on-error blank; give one of them", command);
+  }
+  if (batch.strict_keys && options.more_passes.empty()) {
+    throw UsageError("--strict-keys needs a second --pass", command);
+  }
 }
 
 }  // namespace vantrel::cli

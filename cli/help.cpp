@@ -9,6 +9,7 @@ namespace {
 constexpr const char* kToolHelp =
     R"(Usage: vantrel encrypt [options] [TEXT]
        vantrel decrypt [options] [CIPHER]
+       vantrel rekey --lines|--csv --pass OLD --new-pass NEW [options]
        vantrel --help | --version
 
 Encrypts texts under a key text, and opens the cipher texts again. The cipher texts are exactly
@@ -19,6 +20,7 @@ decrypt opens what a COM client made, under the ANSI code page of the system it 
 Commands:
   encrypt   seal a plain text into a cipher text
   decrypt   open a cipher text back into its plain text
+  rekey     open many cipher texts and seal them again under a new key
 
 Run 'vantrel encrypt --help' or 'vantrel decrypt --help' for the options.
 
@@ -78,6 +80,27 @@ standard input.
 Options:
 )";
 
+constexpr const char* kRekeyHelp =
+    R"(Usage: vantrel rekey --lines|--csv --pass OLD [--pass OLD2 ...] --new-pass NEW [options]
+
+Opens each value under the --pass keys, in the order given, as decrypt does, and seals it
+again under the --new-pass key in the same cipher form. The plain texts are only ever in
+memory. Empty values stay as they were read; a value that does not open fails as on decrypt.
+
+Options:
+  --new-pass SOURCE
+                   where the new key text comes from, as for --pass
+)";
+
+constexpr const char* kRekeyFormat =
+    R"(  --format FORMAT  the cipher form read and written: base64 (default), hex, json, or text
+                   with --csv
+  --in FILE        read the values from FILE ('-': standard input)
+  --out FILE       write the result to FILE, replacing it only when all went well
+                   ('-': standard output, the default)
+  -h, --help       show this help
+)";
+
 constexpr const char* kDecryptFormat =
     R"(  --format FORMAT  how the cipher text is read:
                      base64  (default) the cipher bytes in the code page, base64;
@@ -96,12 +119,16 @@ constexpr const char* kDecryptFormat =
 std::string HelpText(std::optional<Command> command, std::string_view extra_commands) {
   if (!command) {
     std::string help = kToolHelp;
-    const std::string_view last = "  decrypt   open a cipher text back into its plain text\n";
+    const std::string_view last =
+        "  rekey     open many cipher texts and seal them again under a new key\n";
     help.insert(help.find(last) + last.size(), extra_commands);
     return help;
   }
   if (*command == Command::kEncrypt) {
     return std::string(kEncryptHelp) + kKeyOptions + kEncryptFormat + BatchHelpText();
+  }
+  if (*command == Command::kRekey) {
+    return std::string(kRekeyHelp) + kKeyOptions + kRekeyFormat + BatchHelpText();
   }
   return std::string(kDecryptHelp) + kKeyOptions + kDecryptFormat + BatchHelpText();
 }

@@ -12,6 +12,7 @@ namespace {
 constexpr CommandEntry kCommandTable[] = {
     {"encrypt", Command::kEncrypt, "TEXT"},
     {"decrypt", Command::kDecrypt, "CIPHER"},
+    {"rekey", Command::kRekey, "CIPHER"},
 };
 
 // Stores a value that names a file or a key source; a second one is refused by the parser.
@@ -23,6 +24,17 @@ void StoreValue(Options& options, std::string& value, const std::string&) {
 template <bool Options::*field>
 void SetFlag(Options& options, std::string&, const std::string&) {
   options.*field = true;
+}
+
+// A first --pass is the key; on decrypt later ones are further keys to try.
+void StorePass(Options& options, std::string& value, const std::string& command) {
+  if (!options.pass) {
+    options.pass = std::move(value);
+  } else if (options.command != Command::kEncrypt) {
+    options.more_passes.push_back(std::move(value));
+  } else {
+    throw UsageError("option --pass is given twice; encrypt seals under one key", command);
+  }
 }
 
 void StoreFormat(Options& options, std::string& value, const std::string& command) {
@@ -45,7 +57,8 @@ void StoreFormat(Options& options, std::string& value, const std::string& comman
 constexpr OptionEntry kOptionTable[] = {
     {"in", true, kEveryCommand, StoreValue<&Options::in>},
     {"out", true, kEveryCommand, StoreValue<&Options::out>},
-    {"pass", true, kEveryCommand, StoreValue<&Options::pass>},
+    {"pass", true, kEveryCommand, StorePass},
+    {"new-pass", true, CommandBit(Command::kRekey), StoreValue<&Options::new_pass>},
     {"format", true, kEveryCommand, StoreFormat},
     {"lossy", false, kEveryCommand, SetFlag<&Options::lossy>},
     {"empty-key", false, kEveryCommand, SetFlag<&Options::empty_key>},
@@ -54,6 +67,13 @@ constexpr OptionEntry kOptionTable[] = {
     {"column", true, kEveryCommand, ApplyColumn},
     {"no-header", false, kEveryCommand, ApplyNoHeader},
     {"keep-going", false, kEveryCommand, ApplyKeepGoing},
+    {"on-error", true, kEveryCommand, ApplyOnError},
+    {"null", true, kEveryCommand, ApplyNull},
+    {"delimiter", true, kEveryCommand, ApplyDelimiter},
+    {"input-encoding", true, kEveryCommand, ApplyInputEncoding},
+    {"id-column", true, kEveryCommand, ApplyIdColumn},
+    {"failures", true, kEveryCommand, ApplyFailures},
+    {"strict-keys", false, kEveryCommand, ApplyStrictKeys},
     {"jobs", true, kEveryCommand, ApplyJobs},
     {"plain-format", true, kEveryCommand, ApplyPlainFormat},
     {"quiet", false, kEveryCommand, ApplyQuiet},
@@ -140,7 +160,9 @@ bool ParseCommandOptions(const CommandEntry& command, std::vector<std::string>& 
     if (entry == nullptr || (entry->commands & CommandBit(command.command)) == 0) {
       throw UsageError("unknown option '--" + option + "'", name);
     }
-    if (!given.insert(option).second) {
+    // Several columns, and several keys to open under, are lists; every other option is one.
+    const bool repeatable = option == "column" || option == "pass";
+    if (!given.insert(option).second && !repeatable) {
       throw UsageError("option --" + option + " is given twice", name);
     }
     std::string value;
@@ -158,7 +180,7 @@ bool ParseCommandOptions(const CommandEntry& command, std::vector<std::string>& 
       }
       value = args[++i];
     }
-    if (entry->takes_value && value.empty() && option != "pass") {
+    if (entry->takes_value && value.empty() && option != "pass" && option != "new-pass") {
       throw UsageError("option --" + option + " needs a value", name);
     }
     entry->apply(options, value, name);

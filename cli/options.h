@@ -27,6 +27,10 @@ struct Options {
   std::optional<std::string> out;
   // The key source, e.g. "env:VAR". Holds the key itself for "pass:"; the caller wipes it.
   std::optional<std::string> pass;
+  // Decrypt: the key sources of later --pass options, tried after the first in this order.
+  std::vector<std::string> more_passes;
+  // Rekey: the key source the values are sealed under again.
+  std::optional<std::string> new_pass;
   CipherFormat format = CipherFormat::kBase64;
   bool lossy = false;
   // The empty key text is used only when asked for, since anyone can open what it seals.
@@ -73,7 +77,7 @@ struct Invocation {
 
 // Parses the arguments after the program name. Raises UsageError. Messages never repeat a value,
 // a stray argument or an unknown command, since any of them may be a key text typed in the
-// wrong place. Each option may be given once.
+// wrong place. Each option may be given once, but --column and, on decrypt, --pass.
 Invocation ParseCommandLine(std::vector<std::string>& args);
 
 const char* CommandName(Command command);

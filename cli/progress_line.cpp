@@ -52,6 +52,19 @@ std::string ProgressLine::Line(std::uint64_t values, double seconds,
   return line;
 }
 
+std::string ProgressLine::CsvLine(const std::string& columns, std::uint64_t records,
+                                  std::uint64_t values, double seconds,
+                                  std::optional<double> seconds_left) {
+  const auto per_second = [&](std::uint64_t n) {
+    return Grouped(static_cast<std::uint64_t>(seconds > 0 ? n / seconds : 0));
+  };
+  std::string line = "vantrel: " + columns + ": " + Grouped(records) +
+                     (records == 1 ? " record, " : " records, ") + per_second(records) +
+                     " records/s, " + per_second(values) + " values/s";
+  if (seconds_left) line += ", " + Duration(*seconds_left) + " left";
+  return line;
+}
+
 void ProgressLine::Update(std::uint64_t values, std::uint64_t bytes, Clock::time_point now) {
   if (!draw_) return;
   const Seconds elapsed = now - start_;
@@ -63,7 +76,8 @@ void ProgressLine::Update(std::uint64_t values, std::uint64_t bytes, Clock::time
   }
   // Spaces rather than an escape sequence clear what a longer line left, so a Windows console
   // shows it as well.
-  std::string line = Line(values, elapsed.count(), left);
+  std::string line = columns_.empty() ? Line(values, elapsed.count(), left)
+                                      : CsvLine(columns_, records_, values, elapsed.count(), left);
   const std::size_t length = line.size();
   if (length < shown_length_) line.append(shown_length_ - length, ' ');
   draw_("\r" + line);

@@ -21,17 +21,30 @@ class ProgressLine {
 
   // Records the values done and the input bytes they came from, and redraws when due.
   void Update(std::uint64_t values, std::uint64_t bytes, Clock::time_point now = Clock::now());
+  // For CSV: the columns the line names ("a, b"), and the records done beside the values.
+  void SetColumns(std::string columns) { columns_ = std::move(columns); }
+  void UpdateRecords(std::uint64_t records, std::uint64_t values, std::uint64_t bytes,
+                     Clock::time_point now = Clock::now()) {
+    records_ = records;
+    Update(values, bytes, now);
+  }
   // Erases the line, if one is shown, so a message can be written; the next Update draws it again.
   void Clear();
 
   // The line itself, e.g. "vantrel: 1,250,000 values, 812,345 values/s, 0:03 left".
   static std::string Line(std::uint64_t values, double seconds, std::optional<double> seconds_left);
+  // With columns: "vantrel: a, b: 600,000 records, 300,000 records/s, 600,000 values/s, 0:03 left".
+  static std::string CsvLine(const std::string& columns, std::uint64_t records,
+                             std::uint64_t values, double seconds,
+                             std::optional<double> seconds_left);
 
  private:
   std::function<void(std::string_view)> draw_;
   std::optional<std::uint64_t> total_bytes_;
   Clock::time_point start_;
   Clock::time_point last_draw_;
+  std::string columns_;
+  std::uint64_t records_ = 0;
   bool shown_ = false;
   std::size_t shown_length_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "engine/batch_chunk.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -8,18 +9,26 @@
 #include "common/raised_error.h"
 #include "component/vantrel_entries.h"
 #include "engine/csv.h"
+#include "engine/key_rules.h"
+#include "engine/many_keys.h"
+#include "platform/wipe.h"
 
 namespace vantrel::engine {
 namespace {
 
+// What became of one value.
+enum class Outcome { kDone, kEmpty, kFailed };
+
 // The values of one chunk: the cipher's inputs of those that could be read, and for each value
-// either its index among them or the reason it could not be read. Under a single-byte code page
-// cipher buffers (base64 and hex) are opened as bytes and plain texts sealed as bytes into them,
-// with no detour through texts.
+// either its index among them, the mark of an empty value, or the reason it could not be read.
+// Under a single-byte code page cipher buffers (base64 and hex) are opened as bytes and plain
+// texts sealed as bytes into them, with no detour through texts. With several keys a value that
+// does not open under one is tried under the next from its cipher text as it was read.
 class Values {
  public:
   Values(const ValueForms& forms, std::vector<ByteBuffer>& buffers)
       : forms_(forms),
+        sealed_forms_(SealedForms(forms)),
         as_bytes_(UsesCipherBuffers(forms)),
         seals_bytes_(as_bytes_ && forms.command == Command::kEncrypt),
         buffers_(buffers) {}
@@ -56,51 +65,199 @@ class Values {
     }
   }
 
-  void Run(const Text& key, clsVantrel& object) {
+  void AddEmpty() { slots_.push_back(kEmptySlot); }
+
+  void Run(const std::vector<Text>& keys, bool strict, clsVantrel& object,
+           const std::optional<Text>& new_key) {
     if (as_bytes_) {
-      const std::span<ByteBuffer> buffers(buffers_.data(), used_);
-      if (seals_bytes_) {
-        VantrelEntries::EncriptarBytesMany(object, buffers, key, errors_);
-      } else {
-        VantrelEntries::DesencriptarBytesMany(object, buffers, key, errors_);
-      }
-      return;
+      RunBuffers(keys, strict, object);
+    } else {
+      RunTexts(keys, strict, object);
     }
-    outcomes_ = forms_.command == Command::kDecrypt
-                    ? VantrelEntries::DesencriptarMany(object, texts_, key)
-                    : VantrelEntries::EncriptarMany(object, texts_, key);
-    texts_.clear();
-    texts_.shrink_to_fit();
+    if (new_key) Reseal(*new_key, object);
   }
 
-  // Appends value i's result to out; false with message when it failed, and refused set when
-  // the cipher itself refused the value.
-  bool Append(std::size_t i, std::string& out, std::string& message, bool& refused) {
+  // Appends value i's result to out; kFailed with message and number, leaving out as it was,
+  // and refused set when the cipher refused a cipher text. key is the position of the key the
+  // value opened under.
+  Outcome Append(std::size_t i, std::string& out, std::string& message, std::uint32_t& number,
+                 bool& refused, std::size_t& key) {
     refused = false;
+    key = 0;
     const std::int64_t slot = slots_[i];
+    if (slot == kEmptySlot) return Outcome::kEmpty;
+    number = error_number::kInvalidArgument;
     if (slot < 0) {
       message = std::move(unread_[static_cast<std::size_t>(-1 - slot)]);
-      return false;
+      return Outcome::kFailed;
     }
     const auto k = static_cast<std::size_t>(slot);
+    if (!second_key_.empty() && second_key_[k] >= 0) {
+      message = KeysConflictMessage(static_cast<std::size_t>(key_of_[k]),
+                                    static_cast<std::size_t>(second_key_[k]));
+      return Outcome::kFailed;
+    }
     const std::optional<RaisedError>& error = as_bytes_ ? errors_[k] : outcomes_[k].error;
     if (error) {
       message = DescribeRaisedError(*error);
-      refused = error->Number() == error_number::kLibrary;
-      return false;
+      number = error->Number();
+      refused = error->Number() == vantrel::error_number::kLibrary;
+      return Outcome::kFailed;
     }
-    if (seals_bytes_) {
+    if (!key_of_.empty()) key = static_cast<std::size_t>(key_of_[k]);
+    if (seals_bytes_ || (resealed_ && as_bytes_)) {
       AppendCipherBytes(forms_, buffers_[k], out);
-      return true;
+      return Outcome::kDone;
     }
-    return as_bytes_ ? AppendPlainBytes(forms_, buffers_[k], out, message)
-                     : AppendResult(forms_, outcomes_[k].text, out, message);
+    const std::size_t had = out.size();
+    const bool done = as_bytes_   ? AppendPlainBytes(forms_, buffers_[k], out, message)
+                      : resealed_ ? AppendResult(sealed_forms_, outcomes_[k].text, out, message)
+                                  : AppendResult(forms_, outcomes_[k].text, out, message);
+    if (done) return Outcome::kDone;
+    out.resize(had);
+    return Outcome::kFailed;
   }
 
   std::size_t size() const { return slots_.size(); }
 
  private:
+  static constexpr std::int64_t kEmptySlot = std::numeric_limits<std::int64_t>::min();
+
+  // The forms a resealed value is written in: the cipher form it was read in.
+  static ValueForms SealedForms(const ValueForms& forms) {
+    ValueForms sealed = forms;
+    sealed.command = Command::kEncrypt;
+    return sealed;
+  }
+
+  bool OpenedAlone(std::size_t k) const {
+    const bool failed = as_bytes_ ? errors_[k].has_value() : outcomes_[k].error.has_value();
+    return !failed && (second_key_.empty() || second_key_[k] < 0);
+  }
+
+  // Seals every opened value under key in place of its plain text.
+  void Reseal(const Text& key, clsVantrel& object) {
+    resealed_ = true;
+    std::vector<std::size_t> opened;
+    const std::size_t count = as_bytes_ ? used_ : outcomes_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (OpenedAlone(k)) opened.push_back(k);
+    }
+    if (as_bytes_) {
+      std::vector<ByteBuffer> plain(opened.size());
+      for (std::size_t j = 0; j < opened.size(); ++j) plain[j].swap(buffers_[opened[j]]);
+      std::vector<std::optional<RaisedError>> errors;
+      VantrelEntries::EncriptarBytesMany(object, plain, key, errors);
+      for (std::size_t j = 0; j < opened.size(); ++j) {
+        buffers_[opened[j]].swap(plain[j]);
+        if (errors[j]) errors_[opened[j]] = std::move(errors[j]);
+      }
+      platform::Wipe(plain);
+      return;
+    }
+    std::vector<Text> plain(opened.size());
+    for (std::size_t j = 0; j < opened.size(); ++j) plain[j].swap(outcomes_[opened[j]].text);
+    std::vector<ValueOutcome> sealed = VantrelEntries::EncriptarMany(object, plain, key);
+    for (std::size_t j = 0; j < opened.size(); ++j) outcomes_[opened[j]] = std::move(sealed[j]);
+    platform::Wipe(plain);
+  }
+
+  // The values to try under a later key: those not yet opened, or every one with strict keys.
+  std::vector<std::size_t> Retried(std::size_t count, bool strict) const {
+    std::vector<std::size_t> retried;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (strict || key_of_[i] < 0) retried.push_back(i);
+    }
+    return retried;
+  }
+
+  // Notes that value i opened under key k; false when it had opened under an earlier one.
+  bool Opened(std::size_t i, std::size_t k) {
+    if (key_of_[i] >= 0) {
+      if (second_key_[i] < 0) second_key_[i] = static_cast<std::int64_t>(k);
+      return false;
+    }
+    key_of_[i] = static_cast<std::int64_t>(k);
+    return true;
+  }
+
+  void RunBuffers(const std::vector<Text>& keys, bool strict, clsVantrel& object) {
+    const std::span<ByteBuffer> buffers(buffers_.data(), used_);
+    if (seals_bytes_) {
+      VantrelEntries::EncriptarBytesMany(object, buffers, keys[0], errors_);
+      return;
+    }
+    if (keys.size() == 1) {
+      VantrelEntries::DesencriptarBytesMany(object, buffers, keys[0], errors_);
+      return;
+    }
+    // A buffer that fails is left decrypted in place, so each later try starts from a copy.
+    const std::vector<ByteBuffer> read(buffers.begin(), buffers.end());
+    VantrelEntries::DesencriptarBytesMany(object, buffers, keys[0], errors_);
+    key_of_.assign(used_, -1);
+    second_key_.assign(used_, -1);
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (!errors_[i]) key_of_[i] = 0;
+    }
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+      const std::vector<std::size_t> retried = Retried(used_, strict);
+      if (retried.empty()) break;
+      std::vector<ByteBuffer> again;
+      again.reserve(retried.size());
+      for (std::size_t i : retried) again.push_back(read[i]);
+      std::vector<std::optional<RaisedError>> errors;
+      VantrelEntries::DesencriptarBytesMany(object, again, keys[k], errors);
+      for (std::size_t j = 0; j < retried.size(); ++j) {
+        const std::size_t i = retried[j];
+        if (errors[j]) {
+          if (key_of_[i] < 0) errors_[i] = std::move(errors[j]);
+        } else if (Opened(i, k)) {
+          errors_[i].reset();
+          buffers_[i].swap(again[j]);
+        }
+        platform::Wipe(again[j]);
+      }
+    }
+  }
+
+  void RunTexts(const std::vector<Text>& keys, bool strict, clsVantrel& object) {
+    if (forms_.command == Command::kEncrypt) {
+      outcomes_ = VantrelEntries::EncriptarMany(object, texts_, keys[0]);
+    } else {
+      outcomes_ = VantrelEntries::DesencriptarMany(object, texts_, keys[0]);
+      if (keys.size() > 1) {
+        key_of_.assign(texts_.size(), -1);
+        second_key_.assign(texts_.size(), -1);
+        for (std::size_t i = 0; i < texts_.size(); ++i) {
+          if (!outcomes_[i].error) key_of_[i] = 0;
+        }
+      }
+      for (std::size_t k = 1; k < keys.size(); ++k) {
+        const std::vector<std::size_t> retried = Retried(texts_.size(), strict);
+        if (retried.empty()) break;
+        std::vector<Text> again;
+        again.reserve(retried.size());
+        for (std::size_t i : retried) again.push_back(texts_[i]);
+        std::vector<ValueOutcome> outcomes =
+            VantrelEntries::DesencriptarMany(object, again, keys[k]);
+        for (std::size_t j = 0; j < retried.size(); ++j) {
+          const std::size_t i = retried[j];
+          if (outcomes[j].error) {
+            if (key_of_[i] < 0) outcomes_[i].error = std::move(outcomes[j].error);
+          } else if (Opened(i, k)) {
+            outcomes_[i] = std::move(outcomes[j]);
+          }
+          platform::WipeString(outcomes[j].text);
+        }
+      }
+    }
+    texts_.clear();
+    texts_.shrink_to_fit();
+  }
+
   const ValueForms& forms_;
+  const ValueForms sealed_forms_;
+  bool resealed_ = false;
   const bool as_bytes_;
   const bool seals_bytes_;
   std::vector<Text> texts_;
@@ -110,32 +267,84 @@ class Values {
   std::vector<std::string> unread_;
   std::vector<ValueOutcome> outcomes_;
   std::vector<std::optional<RaisedError>> errors_;
+  // With several keys: the key each value opened under (-1: none), and a second one it opened
+  // under with strict keys (-1: none).
+  std::vector<std::int64_t> key_of_;
+  std::vector<std::int64_t> second_key_;
 };
+
+// True when the value's input side is a JSON string, whose null means no value.
+bool InputIsJson(const ValueForms& forms) {
+  return forms.command == Command::kDecrypt ? forms.cipher == CipherFormat::kJson
+                                            : forms.plain == PlainFormat::kJson;
+}
+
+bool OutputIsJson(const ValueForms& forms) {
+  return forms.command == Command::kDecrypt ? forms.plain == PlainFormat::kJson
+                                            : forms.cipher == CipherFormat::kJson;
+}
+
+std::string_view Trimmed(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+void Count(ColumnCounts& counts, Outcome outcome, std::size_t key) {
+  ++counts.values;
+  if (outcome == Outcome::kEmpty) ++counts.empty;
+  if (outcome == Outcome::kFailed) ++counts.failed;
+  if (outcome == Outcome::kDone) ++counts.opened[key];
+}
 
 void ProcessLines(const Setup& setup, Worker& worker, Chunk& chunk) {
   const std::string_view input = View(chunk.input);
   Values values(setup.forms, worker.buffers);
+  // A line is no value when empty (a cipher text never is), or a JSON null.
+  const bool json_in = InputIsJson(setup.forms);
+  const bool empty_is_none = setup.forms.command == Command::kDecrypt || json_in;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
   for (std::size_t begin = 0; begin < input.size();) {
     const std::size_t lf = input.find('\n', begin);
     std::size_t end = lf == std::string_view::npos ? input.size() : lf;
     // A CR counts as part of the line end only before an LF.
     if (lf != std::string_view::npos && end > begin && input[end - 1] == '\r') --end;
-    values.Add(input.substr(begin, end - begin));
+    const std::string_view line = input.substr(begin, end - begin);
+    if ((empty_is_none && line.empty()) || (json_in && Trimmed(line) == "null")) {
+      values.AddEmpty();
+    } else {
+      values.Add(line);
+    }
+    lines.emplace_back(begin, end);
     if (lf != std::string_view::npos) ++chunk.line_ends;
     begin = lf == std::string_view::npos ? input.size() : lf + 1;
   }
-  values.Run(setup.key, worker.object);
+  values.Run(setup.keys, setup.strict_keys, worker.object, setup.new_key);
   chunk.output.reserve(input.size());
+  chunk.counts.assign(1, ColumnCounts{0, 0, 0, std::vector<std::uint64_t>(setup.keys.size())});
+  const bool json_out =
+      setup.new_key ? setup.forms.cipher == CipherFormat::kJson : OutputIsJson(setup.forms);
+  const std::string_view none = json_out ? "null" : "";
   std::string message;
+  std::uint32_t number = 0;
   bool refused = false;
+  std::size_t key = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::size_t offset = chunk.output.size();
-    if (!values.Append(i, chunk.output, message, refused)) {
-      chunk.failures.push_back(Failure{i, offset, std::move(message), false, refused});
+    const Outcome outcome = values.Append(i, chunk.output, message, number, refused, key);
+    Count(chunk.counts[0], outcome, key);
+    if (outcome == Outcome::kEmpty) chunk.output += none;
+    if (outcome == Outcome::kFailed) {
+      chunk.failures.push_back(
+          Failure{i, i, 0, {}, number, offset, std::move(message), false, refused});
+      if (setup.on_error == OnError::kKeep) {
+        chunk.output += input.substr(lines[i].first, lines[i].second - lines[i].first);
+      }
     }
     chunk.output += '\n';
   }
   chunk.values = values.size();
+  chunk.records = values.size();
 }
 
 void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
@@ -144,7 +353,13 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
     csv::Record record;
     std::size_t start;
     std::uint64_t line;
-    bool has_value;
+  };
+  const bool decrypt = setup.forms.command == Command::kDecrypt;
+  // An unquoted empty field or the NULL marker is no value; so is "" on decrypt, since no cipher
+  // text is empty, while on encrypt it is the empty text.
+  const auto is_empty = [&](std::string_view raw, bool quoted) {
+    if (!quoted) return raw.empty() || (setup.null_marker && raw == *setup.null_marker);
+    return decrypt && raw.size() == 2;
   };
   std::vector<Row> rows;
   Values values(setup.forms, worker.buffers);
@@ -154,21 +369,37 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
     Row row;
     std::string error;
     std::size_t error_at = 0;
-    const csv::Split split = csv::SplitRecord(input, begin, true, row.record, &error, &error_at);
+    const csv::Split split =
+        csv::SplitRecord(input, begin, true, row.record, &error, &error_at, setup.delimiter);
     if (split == csv::Split::kEnd) break;
     if (split == csv::Split::kMalformed) {
       const std::uint64_t error_line =
           line + std::count(input.begin() + begin, input.begin() + error_at, '\n');
-      chunk.failures.push_back(Failure{error_line, 0, "the CSV cannot be read: " + error, true});
+      chunk.failures.push_back(Failure{rows.size(),
+                                       error_line,
+                                       kNoColumn,
+                                       {},
+                                       error_number::kInvalidArgument,
+                                       0,
+                                       "the CSV cannot be read: " + error,
+                                       true});
       end_of_rows = begin;
       break;
     }
     row.start = begin;
     row.line = line;
-    row.has_value = row.record.fields.size() > setup.column;
-    if (row.has_value) {
-      const csv::Field& field = row.record.fields[setup.column];
-      values.Add(csv::FieldValue(input.substr(field.begin, field.end - field.begin), field.quoted));
+    for (std::size_t position : setup.in_field_order) {
+      const std::size_t column = setup.columns[position];
+      if (row.record.fields.size() <= column) continue;
+      const csv::Field& field = row.record.fields[column];
+      const std::string_view raw = input.substr(field.begin, field.end - field.begin);
+      if (is_empty(raw, field.quoted)) {
+        values.AddEmpty();
+      } else if (field.quoted) {
+        values.Add(csv::FieldValue(raw, true));
+      } else {
+        values.Add(raw);
+      }
     }
     const bool ends_line = row.record.end > 0 && input[row.record.end - 1] == '\n';
     line += row.record.inner_line_ends + (ends_line ? 1 : 0);
@@ -176,33 +407,67 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
     rows.push_back(std::move(row));
   }
   chunk.line_ends = line;
-  values.Run(setup.key, worker.object);
+  values.Run(setup.keys, setup.strict_keys, worker.object, setup.new_key);
   chunk.output.reserve(end_of_rows + end_of_rows / 2);
+  chunk.counts.assign(setup.columns.size(),
+                      ColumnCounts{0, 0, 0, std::vector<std::uint64_t>(setup.keys.size())});
   std::vector<Failure> failures;
   std::string message;
   std::string result;
+  std::uint32_t number = 0;
   bool refused = false;
+  std::size_t key = 0;
   std::size_t value = 0;
-  for (const Row& row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
     const std::size_t offset = chunk.output.size();
-    const std::string_view bytes = input.substr(row.start, row.record.end - row.start);
-    if (!row.has_value) {
-      failures.push_back(Failure{row.line, offset,
-                                 "the record has " + std::to_string(row.record.fields.size()) +
-                                     (row.record.fields.size() == 1 ? " field" : " fields") +
-                                     ", so no column " + std::to_string(setup.column + 1)});
-      chunk.output += bytes;
-      continue;
-    }
-    const csv::Field& field = row.record.fields[setup.column];
-    result.clear();
-    if (!values.Append(value++, result, message, refused)) {
-      failures.push_back(Failure{row.line, offset, std::move(message), false, refused});
+    const std::vector<csv::Field>& fields = row.record.fields;
+    const auto id = [&] {
+      if (!setup.id_column || fields.size() <= *setup.id_column) return std::string();
+      const csv::Field& f = fields[*setup.id_column];
+      return csv::FieldValue(input.substr(f.begin, f.end - f.begin), f.quoted);
+    };
+    std::size_t written = row.start;
+    for (std::size_t position : setup.in_field_order) {
+      const std::size_t column = setup.columns[position];
+      if (fields.size() <= column) {
+        ++chunk.counts[position].values;
+        ++chunk.counts[position].failed;
+        failures.push_back(Failure{r, row.line, position, id(), error_number::kInvalidArgument,
+                                   offset,
+                                   "the record has " + std::to_string(fields.size()) +
+                                       (fields.size() == 1 ? " field" : " fields") +
+                                       ", so no column " + std::to_string(column + 1)});
+        continue;
+      }
+      const csv::Field& field = fields[column];
+      const std::string_view raw = input.substr(field.begin, field.end - field.begin);
+      chunk.output += input.substr(written, field.begin - written);
+      written = field.end;
       result.clear();
+      const Outcome outcome = values.Append(value++, result, message, number, refused, key);
+      Count(chunk.counts[position], outcome, key);
+      if (outcome == Outcome::kDone) {
+        // An opened empty text is quoted, so it stays apart from a NULL.
+        if (result.empty()) {
+          chunk.output += "\"\"";
+        } else {
+          csv::AppendField(result, chunk.output, false, setup.delimiter);
+        }
+        continue;
+      }
+      if (outcome == Outcome::kFailed) {
+        failures.push_back(Failure{r, row.line, position, id(), number, offset, std::move(message),
+                                   false, refused});
+        if (setup.on_error == OnError::kBlank) {
+          csv::AppendField({}, chunk.output, csv::IsLoneLastField(input, row.record),
+                           setup.delimiter);
+          continue;
+        }
+      }
+      chunk.output += raw;
     }
-    chunk.output += bytes.substr(0, field.begin - row.start);
-    csv::AppendField(result, chunk.output, csv::IsLoneLastField(input, row.record));
-    chunk.output += bytes.substr(field.end - row.start);
+    chunk.output += input.substr(written, row.record.end - written);
   }
   // A malformed record comes after every row before it.
   failures.insert(failures.end(), chunk.failures.begin(), chunk.failures.end());
@@ -210,7 +475,10 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
     if (f.fatal) f.output_offset = chunk.output.size();
   }
   chunk.failures = std::move(failures);
-  chunk.values = rows.size();
+  // A record too short for a column counts that cell as a value that failed.
+  chunk.values = 0;
+  for (const ColumnCounts& counts : chunk.counts) chunk.values += counts.values;
+  chunk.records = rows.size();
 }
 
 }  // namespace

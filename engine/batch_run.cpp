@@ -21,6 +21,7 @@
 #include "engine/cipher_pool.h"
 #include "engine/csv.h"
 #include "engine/errors.h"
+#include "engine/input_encoding.h"
 #include "engine/limits.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"
@@ -28,10 +29,9 @@
 namespace vantrel::engine {
 namespace {
 
-// The column's index from --column: a header name, or a 1-based number.
-std::size_t ResolveColumn(const BatchSpec& spec, std::string_view header_bytes,
-                          const csv::Record* header) {
-  const std::string& column = spec.column;
+// A column's index from --column or --id-column: a header name, or a 1-based number.
+std::size_t ResolveColumn(const std::string& column, const char* option,
+                          std::string_view header_bytes, const csv::Record* header) {
   std::optional<std::size_t> index;
   std::size_t number = 0;
   const auto [end, error] = std::from_chars(column.data(), column.data() + column.size(), number);
@@ -57,20 +57,63 @@ std::size_t ResolveColumn(const BatchSpec& spec, std::string_view header_bytes,
     return *index;
   }
   if (!index) {
-    throw BatchUsageError("with --no-header, --column needs a column number, counting from 1");
+    throw BatchUsageError(std::string("with --no-header, ") + option +
+                          " needs a column number, counting from 1");
   }
   return *index;
 }
 
+// The keys as the cipher takes them, each checked; with several, a refusal names the key's
+// position (never the key).
+std::vector<Text> CheckedKeys(const BatchSpec& spec, const std::vector<Text>& keys) {
+  if (keys.empty()) throw BatchUsageError("a batch needs a key");
+  const Command command = spec.command == Command::kRekey ? Command::kDecrypt : spec.command;
+  if (command == Command::kEncrypt && keys.size() > 1) {
+    throw BatchUsageError("encrypt seals under one key; several are for decrypt");
+  }
+  std::vector<Text> checked;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    try {
+      checked.push_back(
+          CheckedKeyText(keys[i], command, spec.codepage, spec.key_rules, spec.opt_in_names));
+    } catch (const KeyRefused& e) {
+      for (Text& k : checked) platform::WipeString(k);
+      if (keys.size() == 1) throw;
+      throw KeyRefused(e.What(), e.Number(), "key " + std::to_string(i + 1) + ": " + e.what());
+    }
+  }
+  return checked;
+}
+
 class BatchRun {
  public:
-  BatchRun(const BatchSpec& spec, const Text& key, ByteSource& source, ByteSink& sink,
-           BatchReport& report)
+  BatchRun(const BatchSpec& spec, const std::vector<Text>& keys, const Text* new_key,
+           ByteSource& source, ByteSink& sink, BatchReport& report)
       : spec_(spec), input_(source), output_(sink), report_(report) {
+    if ((spec.command == Command::kRekey) != (new_key != nullptr)) {
+      throw BatchUsageError("a rekey batch, and only one, takes a new key");
+    }
     pending_.assign(spec.pending.begin(), spec.pending.end());
-    setup_.key = key;
+    setup_.keys = CheckedKeys(spec, keys);
+    if (new_key) {
+      try {
+        setup_.new_key = CheckedKeyText(*new_key, Command::kEncrypt, spec.codepage, spec.key_rules,
+                                        spec.opt_in_names);
+      } catch (...) {
+        for (Text& key : setup_.keys) platform::WipeString(key);
+        throw;
+      }
+    }
+    setup_.strict_keys = spec.strict_keys;
+    setup_.on_error = spec.on_error;
+    setup_.null_marker = spec.null_marker;
+    if (spec.delimiter == '"' || spec.delimiter == '\r' || spec.delimiter == '\n') {
+      throw BatchUsageError("the CSV delimiter cannot be '\"', CR or LF");
+    }
+    setup_.delimiter = spec.delimiter;
     setup_.mode = spec.mode;
-    setup_.forms.command = spec.command;
+    // A rekey reads and opens as decrypt does; only its results are sealed again.
+    setup_.forms.command = spec.command == Command::kRekey ? Command::kDecrypt : spec.command;
     setup_.forms.cipher = spec.cipher;
     setup_.forms.plain = spec.plain;
     setup_.forms.lossy = spec.lossy;
@@ -86,11 +129,17 @@ class BatchRun {
   ~BatchRun() {
     // The workers read the key: they end before it is wiped.
     Stop();
-    platform::WipeString(setup_.key);
+    for (Text& key : setup_.keys) platform::WipeString(key);
+    if (setup_.new_key) platform::WipeString(*setup_.new_key);
   }
 
   BatchResult Run() {
-    if (setup_.mode == BatchMode::kCsv) StartCsv();
+    if (setup_.mode == BatchMode::kCsv) {
+      StartCsv();
+    } else {
+      summaries_.resize(1);
+    }
+    for (ColumnSummary& summary : summaries_) summary.opened.assign(setup_.keys.size(), 0);
     pool_.emplace(platform::CodePageServices(spec_.codepage), spec_.jobs);
     const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
     if (pool_->Threads() <= 1 || !RunWithWriter(most_in_flight)) {
@@ -103,7 +152,8 @@ class BatchRun {
       while (!stopped_ && !in_flight_.empty()) FinishOldest();
     }
     Stop();
-    return BatchResult{values_, failures_, stopped_, stop_line_, any_refused_};
+    return BatchResult{records_,   values_,      failures_,    stopped_,
+                       stop_line_, stop_record_, any_refused_, summaries_};
   }
 
  private:
@@ -268,12 +318,19 @@ class BatchRun {
     done.get();
     std::string_view output = chunk->output;
     for (const Failure& failure : chunk->failures) {
-      const std::uint64_t line = first_line_ + failure.line + 1;
-      report_.Failure(line, failure.message);
-      if (failure.fatal || !spec_.keep_going) {
+      BatchFailure told;
+      told.record = records_ + failure.record + 1;
+      told.line = first_line_ + failure.line + 1;
+      if (failure.column != kNoColumn) told.column = summaries_[failure.column].name;
+      told.id = failure.id;
+      told.number = failure.number;
+      told.description = failure.message;
+      report_.Failure(told);
+      if (failure.fatal || spec_.on_error == OnError::kStop) {
         output = output.substr(0, failure.output_offset);
         stopped_ = true;
-        stop_line_ = line;
+        stop_line_ = told.line;
+        stop_record_ = told.record;
         any_refused_ = failure.refused;
         break;
       }
@@ -281,12 +338,46 @@ class BatchRun {
       any_refused_ = any_refused_ || failure.refused;
     }
     Write(output);
+    for (std::size_t c = 0; c < chunk->counts.size(); ++c) {
+      const ColumnCounts& counts = chunk->counts[c];
+      ColumnSummary& summary = summaries_[c];
+      summary.values += counts.values;
+      summary.empty += counts.empty;
+      summary.failed += counts.failed;
+      for (std::size_t k = 0; k < counts.opened.size(); ++k) summary.opened[k] += counts.opened[k];
+    }
     Recycle(spare_inputs_, std::move(chunk->input));
     Recycle(spare_outputs_, std::move(chunk->output));
     first_line_ += chunk->line_ends;
     values_ += chunk->values;
+    records_ += chunk->records;
     bytes_done_ += chunk->bytes;
-    report_.Progress(values_, bytes_done_);
+    report_.Progress(records_, values_, bytes_done_);
+  }
+
+  // The columns' field indexes, their names for failures and summaries, and the id column.
+  void ResolveColumns(std::string_view header_bytes, const csv::Record* header) {
+    if (spec_.columns.empty()) throw BatchUsageError("--csv needs a column");
+    for (const std::string& column : spec_.columns) {
+      const std::size_t index = ResolveColumn(column, "--column", header_bytes, header);
+      if (std::find(setup_.columns.begin(), setup_.columns.end(), index) != setup_.columns.end()) {
+        throw BatchUsageError("the column '" + column + "' is given twice");
+      }
+      setup_.columns.push_back(index);
+      ColumnSummary summary;
+      if (header && index < header->fields.size()) {
+        const csv::Field& f = header->fields[index];
+        summary.name = csv::FieldValue(header_bytes.substr(f.begin, f.end - f.begin), f.quoted);
+      } else {
+        summary.name = std::to_string(index + 1);
+      }
+      summaries_.push_back(std::move(summary));
+    }
+    for (std::size_t i = 0; i < setup_.columns.size(); ++i) setup_.in_field_order.push_back(i);
+    std::sort(setup_.in_field_order.begin(), setup_.in_field_order.end(),
+              [&](std::size_t a, std::size_t b) { return setup_.columns[a] < setup_.columns[b]; });
+    if (spec_.id_column)
+      setup_.id_column = ResolveColumn(*spec_.id_column, "--id-column", header_bytes, header);
   }
 
   // Reads the header record (unless --no-header), finds the column and writes the header as it
@@ -303,7 +394,7 @@ class BatchRun {
       bytes_done_ = kBom.size();
     }
     if (spec_.no_header) {
-      setup_.column = ResolveColumn(spec_, {}, nullptr);
+      ResolveColumns({}, nullptr);
       return;
     }
     csv::Record header;
@@ -311,7 +402,7 @@ class BatchRun {
     std::size_t error_at = 0;
     for (;;) {
       const csv::Split split =
-          csv::SplitRecord(View(pending_), 0, at_end_, header, &error, &error_at);
+          csv::SplitRecord(View(pending_), 0, at_end_, header, &error, &error_at, spec_.delimiter);
       if (split == csv::Split::kRecord) break;
       if (split == csv::Split::kEnd && at_end_) {
         throw InputError("the CSV is empty: it has no header");
@@ -321,7 +412,7 @@ class BatchRun {
       }
       ReadMore();
     }
-    setup_.column = ResolveColumn(spec_, View(pending_), &header);
+    ResolveColumns(View(pending_), &header);
     Write(View(pending_).substr(0, header.end));
     const bool ends_line = header.end > 0 && pending_[header.end - 1] == '\n';
     first_line_ = header.inner_line_ends + (ends_line ? 1 : 0);
@@ -348,7 +439,10 @@ class BatchRun {
   std::vector<std::string> spare_outputs_;
   std::uint64_t first_line_ = 0;
   std::uint64_t values_ = 0;
+  std::uint64_t records_ = 0;
   std::uint64_t failures_ = 0;
+  std::vector<ColumnSummary> summaries_;
+  std::uint64_t stop_record_ = 0;
   std::atomic<bool> stopped_{false};
   bool any_refused_ = false;
   std::uint64_t stop_line_ = 0;
@@ -357,12 +451,40 @@ class BatchRun {
   std::optional<CipherPool> pool_;
 };
 
+// Runs the batch on the input as UTF-8: as it is, or converted as it is read.
+BatchResult RunOnUtf8(const BatchSpec& spec, const std::vector<Text>& keys, const Text* new_key,
+                      ByteSource& source, ByteSink& sink, BatchReport& report) {
+  if (spec.input_encoding == InputEncoding::kUtf8) {
+    BatchRun run(spec, keys, new_key, source, sink, report);
+    return run.Run();
+  }
+  std::optional<ByteToUtf8> ansi;
+  if (spec.input_encoding == InputEncoding::kAnsi) {
+    const platform::AnsiCodePage& page = *platform::CodePageServices(spec.codepage).ansi;
+    if (!page.IsSingleByte()) {
+      throw BatchUsageError(
+          "an ANSI input needs a single-byte code page; convert an export of "
+          "a double-byte one to UTF-8 first");
+    }
+    ansi.emplace(page);
+  }
+  BatchSpec utf8 = spec;
+  utf8.pending.clear();
+  Utf8Source converted(source, spec.input_encoding, ansi ? &*ansi : nullptr, spec.pending);
+  BatchRun run(utf8, keys, new_key, converted, sink, report);
+  return run.Run();
+}
+
 }  // namespace
 
-BatchResult RunBatch(const BatchSpec& spec, const Text& key, ByteSource& source, ByteSink& sink,
-                     BatchReport& report) {
-  BatchRun run(spec, key, source, sink, report);
-  return run.Run();
+BatchResult RunBatch(const BatchSpec& spec, const std::vector<Text>& keys, ByteSource& source,
+                     ByteSink& sink, BatchReport& report) {
+  return RunOnUtf8(spec, keys, nullptr, source, sink, report);
+}
+
+BatchResult RunRekey(const BatchSpec& spec, const std::vector<Text>& keys, const Text& new_key,
+                     ByteSource& source, ByteSink& sink, BatchReport& report) {
+  return RunOnUtf8(spec, keys, &new_key, source, sink, report);
 }
 
 }  // namespace vantrel::engine

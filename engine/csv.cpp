@@ -1,11 +1,12 @@
 #include "engine/csv.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantrel::engine::csv {
 
 Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record& record,
-                  std::string* error, std::size_t* error_at) {
+                  std::string* error, std::size_t* error_at, char delimiter) {
   record.fields.clear();
   record.inner_line_ends = 0;
   if (begin >= data.size()) return Split::kEnd;
@@ -39,13 +40,13 @@ Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record&
         break;
       }
       field.end = i;
-      if (i < data.size() && data[i] != ',' && data[i] != '\n' &&
+      if (i < data.size() && data[i] != delimiter && data[i] != '\n' &&
           !(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')) {
         if (data[i] == '\r' && i + 1 == data.size() && !at_end) return Split::kNeedMore;
         return malformed(i, "a quoted field goes on after its closing '\"'");
       }
     } else {
-      while (i < data.size() && data[i] != ',' && data[i] != '\n') {
+      while (i < data.size() && data[i] != delimiter && data[i] != '\n') {
         if (data[i] == '"') return malformed(i, "a '\"' inside a field that is not quoted");
         ++i;
       }
@@ -62,7 +63,7 @@ Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record&
       record.end = i;
       return Split::kRecord;
     }
-    if (data[i] == ',') {
+    if (data[i] == delimiter) {
       ++i;
       continue;
     }
@@ -73,13 +74,26 @@ Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record&
 }
 
 std::size_t WholeRecords::Prefix(std::string_view data) {
-  for (; scanned_ < data.size(); ++scanned_) {
-    const char c = data[scanned_];
-    if (c == '"') {
-      quoted_ = !quoted_;
-    } else if (c == '\n' && !quoted_) {
-      whole_ = scanned_ + 1;
+  // Quotes are rare in most exports: outside quotes only the next '"' (found with the C library's
+  // word-at-a-time search) and the last LF before it matter.
+  while (scanned_ < data.size()) {
+    const char* begin = data.data() + scanned_;
+    const std::size_t left = data.size() - scanned_;
+    const void* quote = std::memchr(begin, '"', left);
+    const std::size_t span = quote ? static_cast<const char*>(quote) - begin : left;
+    if (!quoted_) {
+      // From the end, the last LF is most often a line away.
+      for (std::size_t k = span; k > 0; --k) {
+        if (begin[k - 1] == '\n') {
+          whole_ = scanned_ + k;
+          break;
+        }
+      }
     }
+    scanned_ += span;
+    if (!quote) break;
+    quoted_ = !quoted_;
+    ++scanned_;
   }
   return whole_;
 }
@@ -99,12 +113,16 @@ bool IsLoneLastField(std::string_view data, const Record& record) {
   return record.fields.size() == 1 && (record.end == 0 || data[record.end - 1] != '\n');
 }
 
-void AppendField(std::string_view value, std::string& out, bool whole_last_record) {
+void AppendField(std::string_view value, std::string& out, bool whole_last_record, char delimiter) {
   if (value.empty() && whole_last_record) {
     out += "\"\"";
     return;
   }
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // A plain loop: find_first_of searches the set once per byte, which costs a call each.
+  const bool needs_quotes = std::any_of(value.begin(), value.end(), [delimiter](char c) {
+    return c == delimiter || c == '"' || c == '\r' || c == '\n';
+  });
+  if (!needs_quotes) {
     out += value;
     return;
   }

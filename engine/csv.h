@@ -31,9 +31,10 @@ enum class Split {
   kMalformed,  // *error holds why and *error_at the offset
 };
 
-// Splits the record that starts at data[begin]. at_end says that no bytes follow data.
+// Splits the record that starts at data[begin]. at_end says that no bytes follow data. delimiter
+// separates fields (',' in RFC 4180; ';' or a tab in many exports); it is never '"', CR or LF.
 Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record& record,
-                  std::string* error, std::size_t* error_at);
+                  std::string* error, std::size_t* error_at, char delimiter = ',');
 
 // Finds where the whole records of a buffer end while the buffer grows at its end, reading each
 // byte once (a long quoted field is not scanned again on every read).
@@ -55,10 +56,11 @@ class WholeRecords {
 // A field's value: without its quotes, doubled quotes made single.
 std::string FieldValue(std::string_view field, bool quoted);
 
-// Appends value as a field, quoted only when it holds ',', '"', CR or LF. Where the field is the
-// whole of a last record without a line end, an empty value is written '""', since nothing at
-// all would be no record.
-void AppendField(std::string_view value, std::string& out, bool whole_last_record = false);
+// Appends value as a field, quoted only when it holds the delimiter, '"', CR or LF. Where the
+// field is the whole of a last record without a line end, an empty value is written '""', since
+// nothing at all would be no record.
+void AppendField(std::string_view value, std::string& out, bool whole_last_record = false,
+                 char delimiter = ',');
 
 // True when record is a single field with no line end after it (the end of the data).
 bool IsLoneLastField(std::string_view data, const Record& record);

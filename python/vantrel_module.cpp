@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,13 +20,16 @@
 #include "common/types.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "engine/batch.h"
 #include "engine/cipher_pool.h"
 #include "engine/code_page_messages.h"
 #include "engine/key_rules.h"
 #include "engine/limits.h"
+#include "engine/many_keys.h"
 #include "engine/utf8_values.h"
 #include "platform/code_pages.h"
 #include "platform/wipe.h"
+#include "vantrel_version.h"
 
 namespace py = pybind11;
 
@@ -35,7 +40,7 @@ namespace {
 PyObject* g_error_class = nullptr;
 
 // Raises VantrelError(number, description) with index set for a value of decrypt_many.
-[[noreturn]] void RaiseVantrelError(const RaisedError& error, std::optional<std::size_t> index) {
+py::object VantrelErrorOf(const RaisedError& error, std::optional<std::size_t> index) {
   const std::string description = ToUtf8(error.Description());
   std::string message = description + " (error " + ErrorNumberText(error.Number()) + ")";
   if (index) message = "value " + std::to_string(*index) + ": " + message;
@@ -43,6 +48,11 @@ PyObject* g_error_class = nullptr;
   instance.attr("number") = py::int_(error.Number());
   instance.attr("description") = py::str(description);
   instance.attr("index") = index ? py::object(py::int_(*index)) : py::object(py::none());
+  return instance;
+}
+
+[[noreturn]] void RaiseVantrelError(const RaisedError& error, std::optional<std::size_t> index) {
+  const py::object instance = VantrelErrorOf(error, index);
   PyErr_SetObject(g_error_class, instance.ptr());
   throw py::error_already_set();
 }
@@ -151,8 +161,15 @@ Text CipherArgument(const py::handle& value, const platform::AnsiCodePage& page)
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     return page.ToText(std::span<const std::uint8_t>(data, bytes.size()));
   }
+  if (PyMemoryView_Check(value.ptr())) {
+    // A contiguous copy, whatever the view's shape or strides.
+    const py::bytes copy =
+        py::reinterpret_steal<py::bytes>(PyObject_CallMethod(value.ptr(), "tobytes", nullptr));
+    if (!copy) throw py::error_already_set();
+    return CipherArgument(copy, page);
+  }
   if (!PyUnicode_Check(value.ptr())) {
-    throw py::type_error("a cipher text must be str or bytes, not " +
+    throw py::type_error("a cipher text must be str, bytes or memoryview, not " +
                          std::string(py::str(py::type::handle_of(value).attr("__name__"))));
   }
   return TextOf(value.ptr());
@@ -201,14 +218,31 @@ py::str Decrypt(const py::handle& cipher, const py::handle& key, unsigned codepa
 
 // The errors and jobs arguments of decrypt_many and encrypt_many, checked; the thread count.
 unsigned ManyThreads(std::optional<int> jobs, const std::string& errors) {
-  if (errors != "raise" && errors != "none") {
-    throw py::value_error("errors must be \"raise\" or \"none\", not \"" + errors + "\"");
+  if (errors != "raise" && errors != "none" && errors != "return") {
+    throw py::value_error("errors must be \"raise\", \"none\" or \"return\", not \"" + errors +
+                          "\"");
   }
   if (jobs && (*jobs < 1 || static_cast<unsigned>(*jobs) > engine::kMostJobs)) {
     throw py::value_error("jobs must be a number of threads from 1 to " +
                           std::to_string(engine::kMostJobs) + " (None: one per core)");
   }
   return jobs ? static_cast<unsigned>(*jobs) : 0;
+}
+
+// A str or bytes is one value, not a sequence of them; iterating it would open its characters.
+void RefuseLoneValue(const py::iterable& values, const char* call, const char* single) {
+  if (PyUnicode_Check(values.ptr()) || PyBytes_Check(values.ptr()) ||
+      PyByteArray_Check(values.ptr())) {
+    throw py::type_error(std::string(call) + " takes an iterable of values, not one " +
+                         std::string(py::str(py::type::handle_of(values).attr("__name__"))) +
+                         "; use " + single + " for one value");
+  }
+}
+
+// A failed value's place: raised, None, or the VantrelError itself.
+py::object FailedValue(const RaisedError& error, std::size_t i, const std::string& errors) {
+  if (errors == "raise") RaiseVantrelError(error, i);
+  return errors == "return" ? VantrelErrorOf(error, i) : py::none();
 }
 
 // A list of n results, filled in place: the list is new, so nothing else can see it yet.
@@ -226,27 +260,37 @@ py::list EncryptMany(const py::iterable& values, const py::handle& key, unsigned
                      std::optional<int> jobs, const std::string& errors, bool lossy,
                      bool allow_empty_key) {
   const unsigned threads = ManyThreads(jobs, errors);
+  RefuseLoneValue(values, "encrypt_many", "encrypt");
+  if (PyList_Check(key.ptr()) || PyTuple_Check(key.ptr())) {
+    throw py::type_error("encrypt_many seals under one key, not a list");
+  }
   const platform::Services services = ServicesFor(codepage);
   const engine::TextRules rules{allow_empty_key, lossy};
   const KeyText key_text(key, engine::Command::kEncrypt, codepage, rules);
+  // None is no value (a NULL): it comes back as None and is not sealed.
   std::vector<Text> texts;
+  std::vector<bool> is_none;
   if (PyObject_HasAttrString(values.ptr(), "__len__")) texts.reserve(py::len(values));
   for (const py::handle& value : values) {
-    texts.push_back(PlainArgument(value, codepage, rules, texts.size()));
+    is_none.push_back(value.is_none());
+    if (!value.is_none())
+      texts.push_back(PlainArgument(value, codepage, rules, is_none.size() - 1));
   }
   std::vector<ValueOutcome> outcomes;
   {
     py::gil_scoped_release release;
     outcomes = engine::EncryptParallel(texts, key_text.Get(), services, threads);
   }
-  py::list result = NewList(outcomes.size());
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    if (outcomes[i].error) {
-      if (errors == "raise") RaiseVantrelError(*outcomes[i].error, i);
+  py::list result = NewList(is_none.size());
+  for (std::size_t i = 0, k = 0; i < is_none.size(); ++i) {
+    if (is_none[i]) {
       SetItem(result, i, py::none());
-    } else {
-      SetItem(result, i, StrOf(outcomes[i].text));
+      continue;
     }
+    const ValueOutcome& outcome = outcomes[k++];
+    SetItem(
+        result, i,
+        outcome.error ? FailedValue(*outcome.error, i, errors) : py::object(StrOf(outcome.text)));
   }
   return result;
 }
@@ -256,8 +300,9 @@ py::list EncryptMany(const py::iterable& values, const py::handle& key, unsigned
 struct HeldCiphers {
   std::vector<py::object> objects;
   std::deque<std::string> copies;
-  // Per value: its bytes, or nothing for a str.
+  // Per value: its bytes, or nothing for a str (or None).
   std::vector<std::optional<std::span<const std::uint8_t>>> bytes;
+  std::vector<bool> is_none;
 };
 
 HeldCiphers HoldCiphers(const py::iterable& values) {
@@ -277,12 +322,20 @@ HeldCiphers HoldCiphers(const py::iterable& values) {
           PyByteArray_AS_STRING(v), static_cast<std::size_t>(PyByteArray_GET_SIZE(v)));
       held.bytes.emplace_back(std::span<const std::uint8_t>(
           reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
-    } else if (PyUnicode_Check(v)) {
+    } else if (PyMemoryView_Check(v)) {
+      const py::bytes bytes =
+          py::reinterpret_steal<py::bytes>(PyObject_CallMethod(v, "tobytes", nullptr));
+      if (!bytes) throw py::error_already_set();
+      const std::string& copy = held.copies.emplace_back(std::string(bytes));
+      held.bytes.emplace_back(std::span<const std::uint8_t>(
+          reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
+    } else if (PyUnicode_Check(v) || v == Py_None) {
       held.bytes.emplace_back(std::nullopt);
     } else {
-      throw py::type_error("a cipher text must be str or bytes, not " +
+      throw py::type_error("a cipher text must be str, bytes or memoryview, not " +
                            std::string(py::str(py::type::handle_of(value).attr("__name__"))));
     }
+    held.is_none.push_back(v == Py_None);
     held.objects.push_back(py::reinterpret_borrow<py::object>(value));
   }
   return held;
@@ -336,16 +389,29 @@ void FillStr(PyObject* str, const ByteCharacters& chars, std::string_view bytes)
 // cipher's texts.
 py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigned codepage,
                      std::optional<int> jobs, const std::string& errors, bool lossy,
-                     bool allow_empty_key) {
+                     bool allow_empty_key, bool strict_keys) {
   const unsigned threads = ManyThreads(jobs, errors);
+  RefuseLoneValue(ciphers, "decrypt_many", "decrypt");
   const platform::Services services = ServicesFor(codepage);
-  const KeyText key_text(key, engine::Command::kDecrypt, codepage, {allow_empty_key, lossy});
+  // A list (or tuple) of keys is tried in its order.
+  const bool key_list = PyList_Check(key.ptr()) || PyTuple_Check(key.ptr());
+  if (!key_list && strict_keys) throw py::value_error("strict_keys needs a list of keys");
+  std::vector<std::unique_ptr<KeyText>> key_texts;
+  const py::list given =
+      key_list ? py::list(py::reinterpret_borrow<py::object>(key)) : py::list(py::make_tuple(key));
+  for (const py::handle& one : given) {
+    key_texts.push_back(std::make_unique<KeyText>(one, engine::Command::kDecrypt, codepage,
+                                                  engine::TextRules{allow_empty_key, lossy}));
+  }
+  if (key_texts.empty()) throw py::value_error("key is an empty list");
+  const KeyText& key_text = *key_texts[0];
   const HeldCiphers held = HoldCiphers(ciphers);
   const std::size_t n = held.bytes.size();
   const platform::AnsiCodePage& page = *services.ansi;
   std::optional<ByteCharacters> chars;
   if (page.IsSingleByte()) chars.emplace(page);
-  if (chars && !chars->one_each) chars.reset();
+  // Several keys go through texts, where the engine tries them in turn.
+  if (chars && (!chars->one_each || key_list)) chars.reset();
 
   // Where each value's result is: in opened (the byte path) or in outcomes, at its place there.
   std::vector<std::size_t> place(n);
@@ -359,6 +425,7 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
     std::vector<std::span<const std::uint8_t>> buffers;
     std::vector<Text> texts;
     for (std::size_t i = 0; i < n; ++i) {
+      if (held.is_none[i]) continue;
       in_bytes[i] = chars && held.bytes[i].has_value();
       if (in_bytes[i]) {
         place[i] = buffers.size();
@@ -376,28 +443,35 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
         if (opened.Error(k) == 0) largest[k] = LargestCharacter(*chars, opened.Text(k));
       }
     }
-    if (!texts.empty())
+    if (!texts.empty() && key_list) {
+      std::vector<Text> keys;
+      for (const auto& k : key_texts) keys.push_back(k->Get());
+      std::vector<int> key_of;
+      outcomes = engine::DecryptUnderKeys(texts, keys, strict_keys, services, threads, key_of);
+      for (Text& k : keys) platform::WipeString(k);
+    } else if (!texts.empty()) {
       outcomes = engine::DecryptParallel(texts, key_text.Get(), services, threads);
+    }
   }
 
   py::list result = NewList(n);
   std::vector<std::pair<PyObject*, std::size_t>> to_fill;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = place[i];
-    if (in_bytes[i] && opened.Error(k) != 0) {
-      if (errors == "raise") {
-        const std::string_view description = opened.Text(k);
-        RaiseVantrelError(RaisedError(opened.Error(k), FromUtf8(description).value_or(Text())), i);
-      }
+    if (held.is_none[i]) {
       SetItem(result, i, py::none());
+    } else if (in_bytes[i] && opened.Error(k) != 0) {
+      const std::string_view description = opened.Text(k);
+      SetItem(result, i,
+              FailedValue(RaisedError(opened.Error(k), FromUtf8(description).value_or(Text())), i,
+                          errors));
     } else if (in_bytes[i]) {
       PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(opened.Text(k).size()), largest[k]);
       if (str == nullptr) throw py::error_already_set();
       to_fill.emplace_back(str, k);
       SetItem(result, i, py::reinterpret_steal<py::object>(str));
     } else if (outcomes[k].error) {
-      if (errors == "raise") RaiseVantrelError(*outcomes[k].error, i);
-      SetItem(result, i, py::none());
+      SetItem(result, i, FailedValue(*outcomes[k].error, i, errors));
     } else {
       SetItem(result, i, StrOf(outcomes[k].text));
     }
@@ -408,6 +482,275 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
     for (const auto& [str, k] : to_fill) FillStr(str, *chars, opened.Text(k));
   }
   return result;
+}
+
+// ---- Streaming batches over Python files ------------------------------------------------------
+
+// A Python error raised inside a file's read or write, kept until the batch has ended and the GIL
+// is held again by the caller.
+struct PythonFailed : std::runtime_error {
+  PythonFailed() : std::runtime_error("a Python file call failed") {}
+};
+
+class PythonFiles {
+ public:
+  // Runs call with the GIL held, from whichever batch thread; a Python error is kept.
+  template <class Call>
+  auto Locked(Call&& call) {
+    py::gil_scoped_acquire gil;
+    try {
+      return call();
+    } catch (py::error_already_set& e) {
+      if (!failure_) failure_.emplace(std::move(e));
+      throw PythonFailed();
+    }
+  }
+  bool Failed() const { return failure_.has_value(); }
+  void RaiseKept() {
+    if (failure_) {
+      py::error_already_set e = std::move(*failure_);
+      failure_.reset();
+      throw e;
+    }
+  }
+
+ private:
+  std::optional<py::error_already_set> failure_;
+};
+
+class PythonSource final : public engine::ByteSource {
+ public:
+  PythonSource(py::object file, PythonFiles& files) : file_(std::move(file)), files_(files) {}
+  std::size_t Read(std::span<char> buffer) override {
+    return files_.Locked([&] {
+      const py::object chunk = file_.attr("read")(buffer.size());
+      char* data = nullptr;
+      Py_ssize_t size = 0;
+      if (!PyBytes_Check(chunk.ptr()) || PyBytes_AsStringAndSize(chunk.ptr(), &data, &size) != 0) {
+        PyErr_SetString(PyExc_TypeError, "the source must be a binary file (open it with 'rb')");
+        throw py::error_already_set();
+      }
+      const std::size_t n = std::min(static_cast<std::size_t>(size), buffer.size());
+      std::memcpy(buffer.data(), data, n);
+      return n;
+    });
+  }
+  std::optional<std::uint64_t> Size() const override { return std::nullopt; }
+
+ private:
+  py::object file_;
+  PythonFiles& files_;
+};
+
+class PythonSink final : public engine::ByteSink {
+ public:
+  PythonSink(py::object file, PythonFiles& files) : file_(std::move(file)), files_(files) {}
+  void Write(std::string_view bytes) override {
+    files_.Locked([&] { file_.attr("write")(py::bytes(bytes.data(), bytes.size())); });
+  }
+
+ private:
+  py::object file_;
+  PythonFiles& files_;
+};
+
+class CollectedReport final : public engine::BatchReport {
+ public:
+  void Failure(const engine::BatchFailure& failure) override { failures.push_back(failure); }
+  void Progress(std::uint64_t, std::uint64_t, std::uint64_t) override {}
+  std::vector<engine::BatchFailure> failures;
+};
+
+bool IsPath(const py::handle& value) {
+  return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
+         py::isinstance(value, py::module_::import("os").attr("PathLike"));
+}
+
+engine::InputEncoding InputEncodingOf(const std::string& name) {
+  if (name == "utf-8") return engine::InputEncoding::kUtf8;
+  if (name == "utf-16le") return engine::InputEncoding::kUtf16Le;
+  if (name == "ansi") return engine::InputEncoding::kAnsi;
+  throw py::value_error("input_encoding must be \"utf-8\", \"utf-16le\" or \"ansi\"");
+}
+
+engine::CipherFormat CipherFormatOf(const std::string& name) {
+  if (name == "base64") return engine::CipherFormat::kBase64;
+  if (name == "hex") return engine::CipherFormat::kHex;
+  if (name == "text") return engine::CipherFormat::kText;
+  if (name == "json") return engine::CipherFormat::kJson;
+  throw py::value_error("format must be \"base64\", \"hex\", \"text\" or \"json\"");
+}
+
+engine::OnError OnErrorOf(const std::string& name) {
+  if (name == "stop") return engine::OnError::kStop;
+  if (name == "blank") return engine::OnError::kBlank;
+  if (name == "keep") return engine::OnError::kKeep;
+  throw py::value_error("on_error must be \"stop\", \"blank\" or \"keep\"");
+}
+
+py::dict SummaryOf(const engine::BatchResult& result, const CollectedReport& report) {
+  py::list columns;
+  for (const engine::ColumnSummary& c : result.columns) {
+    py::dict column;
+    column["name"] = c.name;
+    column["values"] = c.values;
+    column["opened"] = py::cast(c.opened);
+    column["empty"] = c.empty;
+    column["failed"] = c.failed;
+    columns.append(column);
+  }
+  py::list failures;
+  for (const engine::BatchFailure& f : report.failures) {
+    py::dict failure;
+    failure["record"] = f.record;
+    failure["line"] = f.line;
+    failure["column"] = f.column;
+    failure["id"] = f.id;
+    failure["number"] = f.number;
+    failure["description"] = f.description;
+    failures.append(failure);
+  }
+  py::dict summary;
+  summary["records"] = result.records;
+  summary["values"] = result.values;
+  summary["failed"] = result.failures;
+  summary["columns"] = columns;
+  summary["failures"] = failures;
+  return summary;
+}
+
+// The batch from src to dst (paths or binary files). A destination path is written through a
+// temporary file beside it that replaces it only when the batch is whole.
+py::dict RunStream(engine::BatchSpec spec, const py::object& src, const py::object& dst,
+                   const py::handle& keys, unsigned codepage) {
+  // An unsupported code page is refused before any file is opened.
+  static_cast<void>(ServicesFor(codepage));
+  spec.codepage = codepage;
+  const bool key_list = PyList_Check(keys.ptr()) || PyTuple_Check(keys.ptr());
+  const py::list given = key_list ? py::list(py::reinterpret_borrow<py::object>(keys))
+                                  : py::list(py::make_tuple(keys));
+  std::vector<std::unique_ptr<KeyText>> key_texts;
+  for (const py::handle& one : given) {
+    key_texts.push_back(
+        std::make_unique<KeyText>(one, engine::Command::kDecrypt, codepage, spec.key_rules));
+  }
+  if (key_texts.empty()) throw py::value_error("keys is an empty list");
+  std::vector<Text> key_list_texts;
+  for (const auto& k : key_texts) key_list_texts.push_back(k->Get());
+  platform::WipeOnExit wipe_keys(key_list_texts);
+
+  const py::module_ io = py::module_::import("io");
+  const py::module_ os = py::module_::import("os");
+  const bool src_path = IsPath(src);
+  const bool dst_path = IsPath(dst);
+  const py::object in = src_path ? io.attr("open")(src, "rb") : src;
+  std::optional<py::object> temporary;
+  if (dst_path) temporary = os.attr("fsdecode")(dst) + py::str(".vantrel-partial");
+  const py::object out = dst_path ? io.attr("open")(*temporary, "wb") : dst;
+  const auto close = [&] {
+    if (src_path) in.attr("close")();
+    if (dst_path) out.attr("close")();
+  };
+
+  PythonFiles files;
+  PythonSource source(in, files);
+  PythonSink sink(out, files);
+  CollectedReport report;
+  engine::BatchResult result;
+  std::optional<std::string> refused;
+  try {
+    py::gil_scoped_release release;
+    try {
+      result = engine::RunBatch(spec, key_list_texts, source, sink, report);
+    } catch (const PythonFailed&) {
+    } catch (const std::exception& e) {
+      refused = e.what();
+    }
+  } catch (...) {
+    close();
+    throw;
+  }
+  close();
+  const bool whole = !files.Failed() && !refused && !result.stopped;
+  if (dst_path) {
+    if (whole) {
+      os.attr("replace")(*temporary, dst);
+    } else {
+      os.attr("remove")(*temporary);
+    }
+  }
+  files.RaiseKept();
+  if (refused) throw py::value_error(*refused);
+  if (result.stopped) {
+    const engine::BatchFailure& last = report.failures.back();
+    RaiseVantrelError(
+        RaisedError(last.number,
+                    FromUtf8("stopped at record " + std::to_string(result.stop_record) + ", line " +
+                             std::to_string(result.stop_line) + ": " + last.description)
+                        .value_or(Text())),
+        static_cast<std::size_t>(result.stop_record - 1));
+  }
+  return SummaryOf(result, report);
+}
+
+engine::BatchSpec StreamSpec(engine::BatchMode mode, const std::string& format,
+                             const std::string& plain_format, const std::string& on_error,
+                             bool strict_keys, const std::string& input_encoding,
+                             std::optional<int> jobs, bool lossy, bool allow_empty_key) {
+  engine::BatchSpec spec;
+  spec.command = engine::Command::kDecrypt;
+  spec.mode = mode;
+  spec.cipher = CipherFormatOf(format);
+  if (plain_format != "raw" && plain_format != "json") {
+    throw py::value_error("plain_format must be \"raw\" or \"json\"");
+  }
+  spec.plain = plain_format == "json" ? engine::PlainFormat::kJson : engine::PlainFormat::kRaw;
+  spec.on_error = OnErrorOf(on_error);
+  spec.strict_keys = strict_keys;
+  spec.input_encoding = InputEncodingOf(input_encoding);
+  if (jobs && (*jobs < 1 || static_cast<unsigned>(*jobs) > engine::kMostJobs)) {
+    throw py::value_error("jobs must be a number of threads from 1 to " +
+                          std::to_string(engine::kMostJobs) + " (None: one per core)");
+  }
+  spec.jobs = jobs ? static_cast<unsigned>(*jobs) : 0;
+  spec.lossy = lossy;
+  spec.key_rules = {allow_empty_key, lossy};
+  spec.opt_in_names = kOptIns;
+  return spec;
+}
+
+py::dict DecryptCsv(const py::object& src, const py::object& dst, const py::object& columns,
+                    const py::handle& keys, unsigned codepage, const std::string& format,
+                    bool no_header, std::optional<std::string> null, const std::string& delimiter,
+                    std::optional<py::object> id_column, const std::string& on_error,
+                    bool strict_keys, const std::string& input_encoding, std::optional<int> jobs,
+                    bool lossy, bool allow_empty_key) {
+  engine::BatchSpec spec = StreamSpec(engine::BatchMode::kCsv, format, "raw", on_error, strict_keys,
+                                      input_encoding, jobs, lossy, allow_empty_key);
+  const auto name = [](const py::handle& c) {
+    return PyLong_Check(c.ptr()) ? std::to_string(c.cast<long long>()) : c.cast<std::string>();
+  };
+  if (PyUnicode_Check(columns.ptr()) || PyLong_Check(columns.ptr())) {
+    spec.columns.push_back(name(columns));
+  } else {
+    for (const py::handle& c : columns) spec.columns.push_back(name(c));
+  }
+  spec.no_header = no_header;
+  spec.null_marker = std::move(null);
+  if (delimiter.size() != 1) throw py::value_error("delimiter must be one character");
+  spec.delimiter = delimiter[0];
+  if (id_column) spec.id_column = name(*id_column);
+  return RunStream(std::move(spec), src, dst, keys, codepage);
+}
+
+py::dict DecryptLines(const py::object& src, const py::object& dst, const py::handle& keys,
+                      unsigned codepage, const std::string& format, const std::string& plain_format,
+                      const std::string& on_error, bool strict_keys,
+                      const std::string& input_encoding, std::optional<int> jobs, bool lossy,
+                      bool allow_empty_key) {
+  engine::BatchSpec spec = StreamSpec(engine::BatchMode::kLines, format, plain_format, on_error,
+                                      strict_keys, input_encoding, jobs, lossy, allow_empty_key);
+  return RunStream(std::move(spec), src, dst, keys, codepage);
 }
 
 }  // namespace
@@ -426,6 +769,7 @@ PYBIND11_MODULE(vantrel, m) {
       nullptr, nullptr);
   if (g_error_class == nullptr) throw py::error_already_set();
   m.add_object("VantrelError", py::handle(g_error_class));
+  m.attr("__version__") = VANTREL_VERSION;
   m.attr("DEFAULT_CODEPAGE") = platform::kDefaultCodePage;
   m.attr("CODEPAGES") = py::tuple(py::cast(std::vector<unsigned>(
       platform::SupportedCodePages().begin(), platform::SupportedCodePages().end())));
@@ -446,14 +790,36 @@ PYBIND11_MODULE(vantrel, m) {
   m.def("decrypt_many", &DecryptMany, py::arg("ciphers"), py::arg("key"),
         py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
         py::arg("errors") = "raise", py::kw_only(), py::arg("lossy") = false,
-        py::arg("allow_empty_key") = false,
+        py::arg("allow_empty_key") = false, py::arg("strict_keys") = false,
         "Decrypts every cipher text (str or bytes) on jobs threads (None: every core), without the "
         "GIL; returns the plain texts in input order. errors=\"raise\" raises VantrelError for the "
-        "first value that fails (its index in .index); errors=\"none\" puts None in its place.");
+        "first value that fails (its index in .index); errors=\"none\" puts None in its place, "
+        "errors=\"return\" the VantrelError (number, description, index). A None value comes "
+        "back as None. key may be a list of keys, each value opening under the first that "
+        "opens it; strict_keys=True tries every key and fails a value that opens under two.");
   m.def("encrypt_many", &EncryptMany, py::arg("texts"), py::arg("key"),
         py::arg("codepage") = platform::kDefaultCodePage, py::arg("jobs") = py::none(),
         py::arg("errors") = "raise", py::kw_only(), py::arg("lossy") = false,
         py::arg("allow_empty_key") = false,
         "The cipher texts of every text, as decrypt_many opens them: in input order, on jobs "
         "threads, without the GIL.");
+  m.def("decrypt_csv", &DecryptCsv, py::arg("src"), py::arg("dst"), py::arg("columns"),
+        py::arg("keys"), py::kw_only(), py::arg("codepage") = platform::kDefaultCodePage,
+        py::arg("format") = "base64", py::arg("no_header") = false, py::arg("null") = py::none(),
+        py::arg("delimiter") = ",", py::arg("id_column") = py::none(), py::arg("on_error") = "stop",
+        py::arg("strict_keys") = false, py::arg("input_encoding") = "utf-8",
+        py::arg("jobs") = py::none(), py::arg("lossy") = false, py::arg("allow_empty_key") = false,
+        "Opens the columns of a CSV file from src to dst (paths, or binary files), streaming, as "
+        "vantrel decrypt --csv does: keys (one or a list), null, delimiter, id_column, on_error "
+        "(stop, blank, keep), strict_keys, input_encoding. Returns the summary: records, values, "
+        "failed, columns (name, values, opened per key, empty, failed) and failures (record, "
+        "line, column, id, number, description). A stop raises VantrelError; a dst path is then "
+        "left as it was.");
+  m.def("decrypt_lines", &DecryptLines, py::arg("src"), py::arg("dst"), py::arg("keys"),
+        py::kw_only(), py::arg("codepage") = platform::kDefaultCodePage,
+        py::arg("format") = "base64", py::arg("plain_format") = "raw", py::arg("on_error") = "stop",
+        py::arg("strict_keys") = false, py::arg("input_encoding") = "utf-8",
+        py::arg("jobs") = py::none(), py::arg("lossy") = false, py::arg("allow_empty_key") = false,
+        "Opens one cipher text a line from src to dst, streaming, as vantrel decrypt --lines "
+        "does; the same summary as decrypt_csv.");
 }

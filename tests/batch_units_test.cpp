@@ -236,6 +236,8 @@ TEST(ProgressLine, NoTimeLeftWithoutASizeAndNothingWithoutATerminal) {
   silent.Clear();
   EXPECT_EQ(ProgressLine::Line(7200, 3600, 3725),
             "vantrel: 7,200 values, 2 values/s, 1:02:05 left");
+  EXPECT_EQ(ProgressLine::CsvLine("a, b", 1'200'000, 2'400'000, 4, 3),
+            "vantrel: a, b: 1,200,000 records, 300,000 records/s, 600,000 values/s, 0:03 left");
 }
 
 }  // namespace

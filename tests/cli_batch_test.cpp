@@ -88,7 +88,7 @@ TEST(BatchLines, EveryFormRoundTripsLineByLine) {
     } else {
       EXPECT_EQ(Lines(opened.out), expected);
     }
-    EXPECT_EQ(opened.err, "");
+    EXPECT_EQ(opened.err, "vantrel: 4 values, 4 opened, 0 empty, 0 failed\n");
   }
 }
 
@@ -123,8 +123,8 @@ TEST(BatchLines, OrderIsKeptUnderEveryNumberOfJobs) {
         Vantrel({"decrypt", "--lines", "--pass", kKey, "--jobs", jobs}, sealed.out);
     ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
     EXPECT_TRUE(opened.out == input) << "the lines came back changed or out of order";
-    // Standard error is a pipe here, so no progress line.
-    EXPECT_EQ(opened.err, "");
+    // Standard error is a pipe here, so no progress line: only the summary.
+    EXPECT_EQ(opened.err, "vantrel: 30000 values, 30000 opened, 0 empty, 0 failed\n");
   }
 }
 
@@ -167,14 +167,15 @@ TEST_F(BatchFiles, KeepGoingWritesAnEmptyLinePerFailureAndCountsThem) {
       input);
   EXPECT_EQ(r.exit_code, 1) << Describe(r);
   EXPECT_EQ(Read("out.txt"), "one\n\n\ntwo\n\n");
+  // The empty line is an empty value, written back empty and not a failure.
   const std::vector<std::string> messages = Lines(r.err);
   ASSERT_EQ(messages.size(), 5u) << r.err;
   EXPECT_EQ(messages[0],
             "vantrel: line 2: error 0x80040000: Incorrect size descriptor in Skipjack decryption");
-  EXPECT_EQ(messages[1], "vantrel: line 3: the cipher text is empty");
-  EXPECT_TRUE(messages[2].starts_with("vantrel: line 5: error 0x80040000: Invalid cipher buffer"))
-      << messages[2];
-  EXPECT_EQ(messages[3], "vantrel: 3 of 5 values failed");
+  EXPECT_TRUE(messages[1].starts_with("vantrel: line 5: error 0x80040000: Invalid cipher buffer"))
+      << messages[1];
+  EXPECT_EQ(messages[2], "vantrel: 5 values, 2 opened, 1 empty, 2 failed");
+  EXPECT_EQ(messages[3], "vantrel: 2 of 5 values failed");
   // The hint for cipher texts that do not open comes once, after the count.
   EXPECT_TRUE(
       messages[4].starts_with("The key text may be wrong, or the cipher text may come from "
@@ -300,6 +301,15 @@ TEST(BatchOptions, MisfitsAreUsageErrors) {
       {{"decrypt", "--jobs", "2", "x"}, "--jobs needs --lines or --csv"},
       {{"decrypt", "--format", "json", "x"}, "--format json needs --lines or --csv"},
       {{"decrypt", "--lines", "AAAA"}, "not from an argument"},
+      {{"decrypt", "--lines", "--null", "NULL"}, "--null needs --csv"},
+      {{"decrypt", "--lines", "--strict-keys"}, "--strict-keys needs a second --pass"},
+      {{"decrypt", "--lines", "--keep-going", "--on-error", "keep"}, "--keep-going is --on-error"},
+      {{"decrypt", "--lines", "--on-error", "skip"}, "unknown --on-error"},
+      {{"decrypt", "--failures", "f.csv", "x"}, "--failures needs --lines or --csv"},
+      {{"decrypt", "--csv", "--column", "a,,b"}, "--column has an empty name"},
+      {{"decrypt", "--csv", "--no-header", "--column", "1", "--column", "1"},
+       "the column '1' is given twice"},
+      {{"encrypt", "--lines", "--pass", "pass:second"}, "encrypt seals under one key"},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> args = c.args;
@@ -432,7 +442,6 @@ TEST(BatchLines, BadValuesSayWhatIsWrong) {
        {"encrypt", "--lines", "--plain-format", "json"},
        "\"\\ud800\"\n",
        "line 1: the text holds a lone surrogate U+D800 at character 1"},
-      {"empty line", {"decrypt", "--lines"}, "\n", "line 1: the cipher text is empty"},
       {"non-canonical base64", {"decrypt", "--lines"}, "QR==\n", "sets bits past the last byte"},
       {"column 0",
        {"encrypt", "--csv", "--column", "0"},
@@ -509,9 +518,9 @@ TEST_F(BatchFiles, ProgressLineOnATerminalUnlessQuiet) {
     if (quiet) {
       EXPECT_EQ(r.err.find("values/s"), std::string::npos) << r.err;
     } else {
-      // Drawn once the values are done, then erased: the terminal is left clean.
+      // Drawn once the values are done, then erased before the summary.
       EXPECT_NE(r.err.find("\rvantrel: 3 values, "), std::string::npos) << r.err;
-      EXPECT_TRUE(r.err.ends_with("\r")) << r.err;
+      EXPECT_TRUE(r.err.ends_with("\rvantrel: 3 values, 3 sealed, 0 empty, 0 failed\r\n")) << r.err;
     }
   }
 }

@@ -17,7 +17,8 @@ check() {  # name, expected, actual
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 check "man page renders cleanly" "" "$warnings"
 check "man page names every option" "" "$(
-  "$vantrel" encrypt --help | grep -o -- '--[a-z][a-z-]*' | sort -u | while read -r o; do
+  { "$vantrel" encrypt --help; "$vantrel" rekey --help; } | grep -o -- '--[a-z][a-z-]*' |
+    sort -u | while read -r o; do
     grep -q -- "$(printf '%s' "$o" | sed 's/-/\\\\-/g')" "$page" || printf '%s ' "$o"
   done)"
 
@@ -36,10 +37,10 @@ complete_line() {  # the command line up to the cursor; prints the offers, sorte
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 }
 
-help_options=$({ "$vantrel" encrypt --help; "$vantrel" decrypt --help; } |
+help_options=$({ "$vantrel" encrypt --help; "$vantrel" decrypt --help; "$vantrel" rekey --help; } |
   grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' ')
 check "options are those of --help" "$help_options" "$(complete_line 'vantrel encrypt --')"
-check "commands" "--help --version decrypt encrypt help " "$(complete_line 'vantrel ')"
+check "commands" "--help --version decrypt encrypt help rekey " "$(complete_line 'vantrel ')"
 check "help takes a command" "encrypt " "$(complete_line 'vantrel help en')"
 check "formats" "hex " "$(complete_line 'vantrel decrypt --format h')"
 check "formats after =" "raw " "$(complete_line 'vantrel decrypt --format=ra')"

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "cli/code_page.h"
-#include "engine/codec.h"
 #include "common/raised_error.h"
 #include "common/utf.h"
 #include "component/clsVantrel.h"
+#include "engine/codec.h"
 #include "platform/ansi.h"
 #include "skipjack/clsSkipjack.h"
 #include "tests/cli_process.h"
@@ -206,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
     Usage, CliRefusals,
     ::testing::Values(
         RefusalCase{"no_command", {}, "", 2, "Try 'vantrel --help'"},
-        RefusalCase{"unknown_command", {"seal"}, "", 2, "unknown command; use encrypt or decrypt"},
+        RefusalCase{
+            "unknown_command", {"seal"}, "", 2, "unknown command; use encrypt, decrypt or rekey"},
         RefusalCase{"help_for_unknown_command", {"help", "seal"}, "", 2, "unknown command"},
         RefusalCase{
             "unknown_option", {"encrypt", "--colour=red", "x"}, "", 2, "unknown option '--colour'"},

@@ -119,6 +119,8 @@ def test_a_double_byte_encrypt_failure_says_what_to_do():
         (lambda: vantrel.encrypt(b"x", KEY), TypeError),
         (lambda: vantrel.decrypt("x" * 16, None), TypeError),
         (lambda: vantrel.decrypt_many(["x" * 16, 7], KEY), TypeError),
+        (lambda: vantrel.decrypt_many("abc", KEY), TypeError),
+        (lambda: vantrel.encrypt_many(b"abc", KEY), TypeError),
     ],
 )
 def test_bad_arguments_are_refused(call, error):
@@ -170,3 +172,82 @@ def test_encrypt_many_gives_what_decrypt_many_opens():
     assert len(set(ciphers)) == len(texts)
     assert vantrel.decrypt_many(ciphers, KEY, jobs=2) == texts
     assert vantrel.encrypt_many(["x"], KEY, codepage=1251, errors="none")[0] is not None
+
+
+def test_none_passes_through_and_errors_return_puts_the_error_in_place():
+    ciphers = vantrel.encrypt_many(["uno", None, ""], KEY)
+    assert ciphers[1] is None
+    ciphers += [None, vantrel.encrypt("otra", "otra clave")]
+    opened = vantrel.decrypt_many(ciphers, KEY, jobs=2, errors="return")
+    assert opened[:4] == ["uno", None, "", None]
+    error = opened[4]
+    assert isinstance(error, vantrel.VantrelError)
+    assert (error.number, error.index) == (0x80040000, 4)
+    assert error.description == "Incorrect size descriptor in Skipjack decryption"
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.decrypt_many(ciphers, KEY)
+    assert raised.value.index == 4
+
+
+def test_a_list_of_keys_opens_each_value_under_the_first_that_opens_it():
+    ciphers = [vantrel.encrypt("de A", "clave A"), None, vantrel.encrypt("de B", "clave B")]
+    expected = ["de A", None, "de B"]
+    assert vantrel.decrypt_many(ciphers, ["clave A", "clave B"], jobs=2) == expected
+    assert vantrel.decrypt_many(ciphers, ("clave B", "clave A"), strict_keys=True) == expected
+    # The same key twice: every value opens under both, which strict_keys refuses.
+    twice = vantrel.decrypt_many(ciphers, ["clave A", "clave A"], strict_keys=True,
+                                 errors="return")
+    assert twice[0].description.startswith("the cipher text opens under key 1 and key 2")
+    assert twice[0].index == 0 and twice[1] is None
+    assert vantrel.decrypt_many(ciphers, ["clave A"], errors="none") == ["de A", None, None]
+    for call in (lambda: vantrel.encrypt_many(["x"], ["clave A", "clave B"]),
+                 lambda: vantrel.decrypt_many(ciphers, "clave A", strict_keys=True),
+                 lambda: vantrel.decrypt_many(ciphers, [])):
+        with pytest.raises((TypeError, ValueError)):
+            call()
+
+
+def test_decrypt_csv_streams_columns_under_keys_between_paths_and_files(tmp_path):
+    # The cipher texts' characters, as a Unicode column exports them, quoted as CSV quotes.
+    a, b = ('"' + vantrel.encrypt(p, k).replace('"', '""') + '"'
+            for p, k in (("plain a", "clave A"), ("plain, b", "clave B")))
+    src = tmp_path / "export.csv"
+    src.write_bytes(f"id,x,y\r\n1,{a},{b}\r\n2,,NULL\r\n3,{b},not a cipher\r\n".encode())
+    dst = tmp_path / "plain.csv"
+    summary = vantrel.decrypt_csv(src, dst, ["x", "y"], ["clave A", "clave B"], format="text",
+                                  null="NULL", id_column="id", on_error="keep", jobs=2)
+    assert dst.read_bytes() == (
+        b'id,x,y\r\n1,plain a,"plain, b"\r\n2,,NULL\r\n3,"plain, b",not a cipher\r\n')
+    assert [(c["name"], c["values"], c["opened"], c["empty"], c["failed"])
+            for c in summary["columns"]] == [("x", 3, [1, 1], 1, 0), ("y", 3, [0, 1], 1, 1)]
+    # A cipher text may hold a line break: record 3 starts a line further down then.
+    line = src.read_bytes().split(b"\r\n3,")[0].count(b"\n") + 2
+    assert summary["failures"] == [{"record": 3, "line": line, "column": "y", "id": "3",
+                                    "number": 0x80040000, "description": summary["failures"][0][
+                                        "description"]}]
+    assert "Invalid cipher buffer length" in summary["failures"][0]["description"]
+
+    # On a stop the destination path stays as it was, and no partial file is left.
+    dst.write_bytes(b"kept")
+    with pytest.raises(vantrel.VantrelError) as raised:
+        vantrel.decrypt_csv(str(src), str(dst), "y", "clave B", format="text", null="NULL")
+    assert f"stopped at record 3, line {line}" in str(raised.value)
+    assert dst.read_bytes() == b"kept"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["export.csv", "plain.csv"]
+
+    # Binary file objects, and lines.
+    import io
+    out = io.BytesIO()
+    hexed = cli("encrypt", "--format", "hex", "--pass", "pass:clave A", "plain a")
+    lines = vantrel.decrypt_lines(io.BytesIO(hexed.strip() + b"\n\n"), out, "clave A", format="hex")
+    assert out.getvalue() == b"plain a\n\n"
+    assert lines["columns"][0]["empty"] == 1
+    with pytest.raises(TypeError):
+        vantrel.decrypt_lines(io.StringIO("x"), io.BytesIO(), "clave A")
+
+
+def test_version_and_memoryview_cipher_buffers():
+    assert vantrel.__version__.count(".") == 2
+    buffer = cli("encrypt", "--format", "raw", "--pass", f"pass:{KEY}", "vista")
+    assert vantrel.decrypt_many([memoryview(buffer)], KEY) == ["vista"]
+    assert vantrel.decrypt(memoryview(bytearray(buffer)), KEY) == "vista"
