@@ -5,11 +5,10 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/cores.h"
-
 #include "common/utf.h"
 #include "engine/key_rules.h"
 #include "engine/limits.h"
+#include "platform/cores.h"
 #include "platform/wipe.h"
 
 namespace vantrel::engine {
