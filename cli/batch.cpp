@@ -63,7 +63,9 @@ class TerminalReport final : public engine::BatchReport {
       engine::csv::AppendField(failure.column, row);
       row += ',';
       engine::csv::AppendField(failure.id, row);
-      row += "," + ErrorNumberText(failure.number) + ",";
+      row += ',';
+      row += ErrorNumberText(failure.number);
+      row += ',';
       engine::csv::AppendField(failure.description, row);
       failures_->Write(row + "\n");
       return;

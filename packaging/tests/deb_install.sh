@@ -5,6 +5,8 @@
 # (CREATE EXTENSION in a throw-away PostgreSQL cluster, .load in sqlite3), and removes the
 # packages again, checking that nothing of theirs is left. Needs root or sudo. Usage: deb_install.sh DIR_WITH_THE_DEBS VERSION
 set -euo pipefail
+# A step that fails says which, though its own output went to /dev/null.
+trap 'echo "deb_install.sh: the command at line $LINENO failed" >&2' ERR
 dir=$1 version=$2
 here=$(cd "$(dirname "$0")" && pwd)
 debs=("$dir/vantrel_${version}_"*.deb "$dir/libvantrel1_${version}_"*.deb
