@@ -62,8 +62,9 @@ for preset in "${presets[@]}"; do
   cp -f "$a"/packages/* build/packages/ 2>/dev/null || true
 done
 # The DLL sizes that HACKING.md states, held to the release builds when both were made.
-dll32=$(find "$work/out-a/win32-release/stage" -path '*/win32/Vantrel.dll' 2>/dev/null | head -n 1)
-dll64=$(find "$work/out-a/win64-release/stage" -path '*/win64/Vantrel.dll' 2>/dev/null | head -n 1)
+# A preset that was not built has no stage: find fails there, which is no failure of the run.
+dll32=$(find "$work/out-a/win32-release/stage" -path '*/win32/Vantrel.dll' 2>/dev/null | head -n 1 || true)
+dll64=$(find "$work/out-a/win64-release/stage" -path '*/win64/Vantrel.dll' 2>/dev/null | head -n 1 || true)
 if [ -n "$dll32" ] && [ -n "$dll64" ]; then
   scripts/dll_sizes.sh --check "$dll32" "$dll64" || status=1
 fi
