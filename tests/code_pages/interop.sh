@@ -18,16 +18,24 @@ to_hex() { printf '%s' "$1" | python3 -c 'import sys; print(sys.stdin.read().enc
 from_hex() { python3 -c 'import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode("utf-16-be"))' "$1"; }
 export VANTREL_INTEROP_KEY="$key"
 
-native=""
-for attempt in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-  native=$("$cli" encrypt --codepage "$codepage" --format text --pass env:VANTREL_INTEROP_KEY \
-    "$plain") && break
+# Wine's conversion of a double-byte code page differs from Windows's (which the native tool
+# follows) for a few characters, so now and then a native cipher text holds one that the DLL under
+# Wine reads otherwise: the round is made again with a new one, up to three times; a real fault
+# fails every round.
+for round in 1 2 3; do
+  native=""
+  for attempt in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+    native=$("$cli" encrypt --codepage "$codepage" --format text --pass env:VANTREL_INTEROP_KEY \
+      "$plain") && break
+  done
+  [ -n "$native" ] || { echo "FAIL: the native vantrel could not encrypt under $codepage"; exit 1; }
+  out=$(LC_ALL=$locale sh "$(dirname "$0")/../../cmake/wine/cscript.sh" "$(dirname "$0")/interop.js" \
+    "$(to_hex "$plain")" "$(to_hex "$key")" "$(to_hex "$native")")
+  status=$?
+  printf '%s\n' "$out"
+  [ "$status" -eq 0 ] && break
+  echo "round $round: native cipher text $(to_hex "$native")"
 done
-[ -n "$native" ] || { echo "FAIL: the native vantrel could not encrypt under $codepage"; exit 1; }
-out=$(LC_ALL=$locale sh "$(dirname "$0")/../../cmake/wine/cscript.sh" "$(dirname "$0")/interop.js" \
-  "$(to_hex "$plain")" "$(to_hex "$key")" "$(to_hex "$native")")
-status=$?
-printf '%s\n' "$out"
 [ "$status" -eq 0 ] || exit 1
 exe_cipher=""
 for attempt in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
