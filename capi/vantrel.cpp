@@ -134,19 +134,10 @@ std::int32_t Guard(vantrel_ctx* ctx, Body&& body) {
 
 // A key text given to the component, checked by the rules of the context; its copies are wiped
 // when the call ends.
-class KeyText {
+class KeyText : public engine::CheckedKey {
  public:
-  KeyText(const vantrel_ctx& ctx, engine::Command command, Text text) {
-    platform::WipeOnExit wipe_given(text);
-    text_ = engine::CheckedKeyText(text, command, ctx.codepage, RulesOf(ctx), kOptIns);
-  }
-  ~KeyText() { platform::WipeString(text_); }
-  KeyText(const KeyText&) = delete;
-  KeyText& operator=(const KeyText&) = delete;
-  const Text& Get() const { return text_; }
-
- private:
-  Text text_;
+  KeyText(const vantrel_ctx& ctx, engine::Command command, Text text)
+      : engine::CheckedKey(std::move(text), command, ctx.codepage, RulesOf(ctx), kOptIns) {}
 };
 
 }  // namespace

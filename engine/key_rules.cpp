@@ -6,6 +6,7 @@
 #include "common/utf.h"
 #include "engine/code_page_messages.h"
 #include "engine/plain_text.h"
+#include "platform/wipe.h"
 
 namespace vantrel::engine {
 
@@ -44,6 +45,16 @@ Text CheckedKeyText(const Text& key, Command command, unsigned codepage, const T
             " to accept such a key text.");
   }
   return key;
+}
+
+CheckedKey::CheckedKey(Text given, Command command, unsigned codepage, const TextRules& rules,
+                       const OptInNames& names) {
+  platform::WipeOnExit wipe_given(given);
+  text_ = CheckedKeyText(given, command, codepage, rules, names);
+}
+
+CheckedKey::~CheckedKey() {
+  platform::WipeString(text_);
 }
 
 void CheckPlainText(const Text& text, unsigned codepage, const TextRules& rules,

@@ -56,6 +56,21 @@ bool IsEmptyKey(const Text& key);
 Text CheckedKeyText(const Text& key, Command command, unsigned codepage, const TextRules& rules,
                     const OptInNames& names);
 
+// A key text checked by CheckedKeyText and held for one call: what the cipher object is given,
+// wiped with the text it was made from when the call ends. Raises KeyRefused.
+class CheckedKey {
+ public:
+  CheckedKey(Text given, Command command, unsigned codepage, const TextRules& rules,
+             const OptInNames& names);
+  ~CheckedKey();
+  CheckedKey(const CheckedKey&) = delete;
+  CheckedKey& operator=(const CheckedKey&) = delete;
+  const Text& Get() const { return text_; }
+
+ private:
+  Text text_;
+};
+
 // Refuses, unless rules.lossy, a plain text holding a character that the code page cannot
 // represent (the cipher would keep '?' or a best fit in its place and the text would not come
 // back): RaisedError kConversion naming the character and its position, and names.lossy.

@@ -37,25 +37,15 @@ inline constexpr engine::OptInNames kOptIns{"pass allow_empty_key=True", "pass l
 
 // A key text checked by the engine's rules, wiped when the call ends. A refusal raises
 // VantrelError with the rule's number, as the C library returns it.
-class KeyText {
+class KeyText : public engine::CheckedKey {
  public:
   KeyText(const py::handle& key, engine::Command command, unsigned codepage,
-          const engine::TextRules& rules) {
-    Text given = TextArgument(key, "key");
-    platform::WipeOnExit wipe_given(given);
-    try {
-      text_ = engine::CheckedKeyText(given, command, codepage, rules, kOptIns);
-    } catch (const RaisedError& e) {
-      RaiseVantrelError(e, std::nullopt);
-    }
+          const engine::TextRules& rules) try
+      : engine
+    ::CheckedKey(TextArgument(key, "key"), command, codepage, rules, kOptIns) {}
+  catch (const RaisedError& e) {
+    RaiseVantrelError(e, std::nullopt);
   }
-  ~KeyText() { platform::WipeString(text_); }
-  KeyText(const KeyText&) = delete;
-  KeyText& operator=(const KeyText&) = delete;
-  const Text& Get() const { return text_; }
-
- private:
-  Text text_;
 };
 
 // A plain text that the code page can represent (or any, with lossy); VantrelError otherwise.
