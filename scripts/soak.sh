@@ -5,6 +5,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
+# SOAK_PHASES picks the halves to run (loaded, two-cores), so they can run at different times.
+phases=${SOAK_PHASES:-loaded two-cores}
 logs=${SOAK_LOGS:-build/soak}
 mkdir -p "$logs"
 scripts/install-deps.sh --windows --soak
@@ -19,13 +21,17 @@ run() {
   done
 }
 
-# Every core busy and a quarter of the memory in use beside the tests.
-stress-ng --cpu 0 --vm 2 --vm-bytes 25% --timeout 0 --quiet &
-stress=$!
-trap 'kill "$stress" 2>/dev/null' EXIT
-run loaded env
-kill "$stress"
-wait "$stress" 2>/dev/null
-trap - EXIT
+if [[ " $phases " == *" loaded "* ]]; then
+  # Every core busy and a quarter of the memory in use beside the tests.
+  stress-ng --cpu 0 --vm 2 --vm-bytes 25% --timeout 0 --quiet &
+  stress=$!
+  trap 'kill "$stress" 2>/dev/null' EXIT
+  run loaded env
+  kill "$stress"
+  wait "$stress" 2>/dev/null
+  trap - EXIT
+fi
 
-run two-cores env JOBS=2 taskset -c 0,1
+if [[ " $phases " == *" two-cores "* ]]; then
+  run two-cores env JOBS=2 taskset -c 0,1
+fi
