@@ -46,10 +46,11 @@ class OutputSink final : public engine::ByteSink {
 // line on a terminal only.
 class TerminalReport final : public engine::BatchReport {
  public:
-  TerminalReport(bool show, std::optional<std::uint64_t> total, tool_io::AtomicFile* failures)
+  TerminalReport(bool show, ProgressLine::Timing timing, std::optional<std::uint64_t> total,
+                 tool_io::AtomicFile* failures)
       : progress_(
             show ? std::function<void(std::string_view)>(tool_io::WriteStandardError) : nullptr,
-            total),
+            total, ProgressLine::Clock::now(), timing),
         failures_(failures) {
     if (failures_) failures_->Write("record,line,column,id,number,description\n");
   }
@@ -178,8 +179,13 @@ void RunBatch(const Options& options) {
   if (options.batch.failures) failures.emplace(*options.batch.failures);
   engine::BatchResult result;
   {
-    TerminalReport report(!options.batch.quiet && tool_io::StandardErrorIsTerminal(), source.Size(),
-                          failures ? &*failures : nullptr);
+    // On a terminal unless --quiet; into a log only when --progress asks for it.
+    const bool terminal = tool_io::StandardErrorIsTerminal();
+    const std::optional<double> every = options.batch.progress_every;
+    TerminalReport report(
+        !options.batch.quiet && (terminal || every),
+        terminal ? ProgressLine::OnTerminal(every) : ProgressLine::IntoLog(every.value_or(0)),
+        source.Size(), failures ? &*failures : nullptr);
     if (options.batch.mode == BatchMode::kCsv) {
       std::string columns;
       for (const std::string& column : options.batch.columns) {

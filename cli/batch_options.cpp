@@ -125,6 +125,17 @@ void ApplyQuiet(Options& options, std::string&, const std::string&) {
   options.batch.quiet = true;
 }
 
+void ApplyProgress(Options& options, std::string& value, const std::string& command) {
+  double seconds = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  // A day between lines is as far apart as a log can usefully have them.
+  if (error != std::errc() || end != value.data() + value.size() || !(seconds >= 0) ||
+      seconds > 86400) {
+    throw UsageError("--progress needs a number of seconds from 0 to 86400", command);
+  }
+  options.batch.progress_every = seconds;
+}
+
 const char* BatchHelpText() {
   return R"(
 Batch mode (many values in one run, on every core, written in input order):
@@ -164,6 +175,9 @@ Batch mode (many values in one run, on every core, written in input order):
                    with --csv: the column whose field names a failing record
   --jobs N         threads (default: one per core)
   --quiet          no progress line on the terminal and no summary
+  --progress SECONDS
+                   a progress line every SECONDS, also when standard error is not a
+                   terminal (a log gets whole lines); on a terminal it is drawn in place
 Each failing value is reported on standard error with its record, line and column. At the
 end one summary per column: values, opened (per key with several), empty and failed. Empty
 values (empty fields, the --null marker, empty lines) are never failures.
@@ -192,6 +206,7 @@ void CheckBatchOptions(const Options& options) {
                               : batch.jobs_given                      ? "--jobs"
                               : batch.plain_given                     ? "--plain-format"
                               : batch.quiet                           ? "--quiet"
+                              : batch.progress_every                  ? "--progress"
                               : options.format == CipherFormat::kJson ? "--format json"
                                                                       : nullptr;
     if (needs_batch)
@@ -199,6 +214,9 @@ void CheckBatchOptions(const Options& options) {
     return;
   }
   const char* mode = batch.mode == BatchMode::kLines ? "--lines" : "--csv";
+  if (batch.quiet && batch.progress_every) {
+    throw UsageError("--quiet and --progress contradict each other; give one of them", command);
+  }
   if (options.argument) {
     throw UsageError(std::string(mode) +
                          " reads its values from --in or standard input, not "

@@ -36,6 +36,8 @@ struct BatchOptions {
   PlainFormat plain = PlainFormat::kRaw;
   bool plain_given = false;
   bool quiet = false;
+  // --progress: the seconds between progress lines, shown also when standard error is a log.
+  std::optional<double> progress_every;
 };
 
 // The apply functions of the parser's table (see OptionEntry).
@@ -54,6 +56,7 @@ void ApplyStrictKeys(Options& options, std::string& value, const std::string& co
 void ApplyJobs(Options& options, std::string& value, const std::string& command);
 void ApplyPlainFormat(Options& options, std::string& value, const std::string& command);
 void ApplyQuiet(Options& options, std::string& value, const std::string& command);
+void ApplyProgress(Options& options, std::string& value, const std::string& command);
 
 // The batch options' part of the commands' --help.
 const char* BatchHelpText();

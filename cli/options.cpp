@@ -77,6 +77,7 @@ constexpr OptionEntry kOptionTable[] = {
     {"jobs", true, kEveryCommand, ApplyJobs},
     {"plain-format", true, kEveryCommand, ApplyPlainFormat},
     {"quiet", false, kEveryCommand, ApplyQuiet},
+    {"progress", true, kEveryCommand, ApplyProgress},
     {"codepage", true, kEveryCommand, StoreCodePage},
 };
 

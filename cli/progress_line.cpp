@@ -1,15 +1,13 @@
 #include "cli/progress_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace vantrel::cli {
 namespace {
 
-using Seconds = std::chrono::duration<double>;
-
-constexpr Seconds kQuietStart{1.0};
-constexpr Seconds kRedrawEvery{0.25};
+using Seconds = ProgressLine::Seconds;
 
 std::string Grouped(std::uint64_t n) {
   // Built front to back: inserting into the string trips a false -Wrestrict of GCC 12 under LTO.
@@ -40,8 +38,31 @@ std::string Duration(double seconds) {
 }  // namespace
 
 ProgressLine::ProgressLine(std::function<void(std::string_view)> draw,
+                           std::optional<std::uint64_t> total_bytes, Clock::time_point start,
+                           Timing timing)
+    : draw_(std::move(draw)),
+      total_bytes_(total_bytes),
+      start_(start),
+      timing_(timing),
+      last_draw_(start) {}
+
+ProgressLine::ProgressLine(std::function<void(std::string_view)> draw,
                            std::optional<std::uint64_t> total_bytes, Clock::time_point start)
-    : draw_(std::move(draw)), total_bytes_(total_bytes), start_(start), last_draw_(start) {}
+    : ProgressLine(std::move(draw), total_bytes, start, Timing{}) {}
+
+ProgressLine::Timing ProgressLine::OnTerminal(std::optional<double> seconds) {
+  Timing timing;
+  if (seconds) {
+    // Asked for: the first line when asked, redrawn in place at least as often as a terminal's.
+    timing.first = Seconds(*seconds);
+    timing.every = std::min(timing.every, Seconds(*seconds));
+  }
+  return timing;
+}
+
+ProgressLine::Timing ProgressLine::IntoLog(double seconds) {
+  return Timing{Seconds(seconds), Seconds(seconds), true};
+}
 
 std::string ProgressLine::Line(std::uint64_t values, double seconds,
                                std::optional<double> seconds_left) {
@@ -68,7 +89,7 @@ std::string ProgressLine::CsvLine(const std::string& columns, std::uint64_t reco
 void ProgressLine::Update(std::uint64_t values, std::uint64_t bytes, Clock::time_point now) {
   if (!draw_) return;
   const Seconds elapsed = now - start_;
-  if (elapsed < kQuietStart || (shown_ && now - last_draw_ < kRedrawEvery)) return;
+  if (elapsed < timing_.first || (drawn_ && now - last_draw_ < timing_.every)) return;
   std::optional<double> left;
   if (total_bytes_ && *total_bytes_ > 0 && bytes > 0) {
     const double done = static_cast<double>(bytes) / static_cast<double>(*total_bytes_);
@@ -78,12 +99,17 @@ void ProgressLine::Update(std::uint64_t values, std::uint64_t bytes, Clock::time
   // shows it as well.
   std::string line = columns_.empty() ? Line(values, elapsed.count(), left)
                                       : CsvLine(columns_, records_, values, elapsed.count(), left);
+  last_draw_ = now;
+  drawn_ = true;
+  if (timing_.log) {
+    draw_(line + "\n");
+    return;
+  }
   const std::size_t length = line.size();
   if (length < shown_length_) line.append(shown_length_ - length, ' ');
   draw_("\r" + line);
   shown_ = true;
   shown_length_ = length;
-  last_draw_ = now;
 }
 
 void ProgressLine::Clear() {

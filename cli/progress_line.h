@@ -1,7 +1,8 @@
 #pragma once
-// The progress line of a batch on a terminal: values done, values per second and, when the size
-// of the input is known, the time left. It appears only once the batch has run for a second, is
-// redrawn in place at most a few times a second, and is erased before any other message.
+// The progress line of a batch: values done, values per second and, when the size of the input
+// is known, the time left. On a terminal it appears only once the batch has run for a second, is
+// redrawn in place at most a few times a second, and is erased before any other message; into a
+// log it is a whole line every so often, so the log keeps each one.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,10 +15,22 @@ namespace vantrel::cli {
 class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
-  // draw receives the bytes to write to the terminal; no draw means no progress is shown.
-  // total_bytes is the input's size when known.
+  using Seconds = std::chrono::duration<double>;
+  struct Timing {
+    Seconds first{1.0};   // how long a batch runs before the first line
+    Seconds every{0.25};  // the least time between two lines
+    bool log = false;     // whole lines ended by a line end, never redrawn or erased
+  };
+  // The terminal's timing, or a log's with a line every `seconds`.
+  static Timing OnTerminal(std::optional<double> seconds);
+  static Timing IntoLog(double seconds);
+
+  // draw receives the bytes to write; no draw means no progress is shown. total_bytes is the
+  // input's size when known.
   ProgressLine(std::function<void(std::string_view)> draw, std::optional<std::uint64_t> total_bytes,
                Clock::time_point start = Clock::now());
+  ProgressLine(std::function<void(std::string_view)> draw, std::optional<std::uint64_t> total_bytes,
+               Clock::time_point start, Timing timing);
 
   // Records the values done and the input bytes they came from, and redraws when due.
   void Update(std::uint64_t values, std::uint64_t bytes, Clock::time_point now = Clock::now());
@@ -42,10 +55,12 @@ class ProgressLine {
   std::function<void(std::string_view)> draw_;
   std::optional<std::uint64_t> total_bytes_;
   Clock::time_point start_;
+  Timing timing_;
   Clock::time_point last_draw_;
   std::string columns_;
   std::uint64_t records_ = 0;
-  bool shown_ = false;
+  bool drawn_ = false;  // a line was written once
+  bool shown_ = false;  // a line stands on the terminal now
   std::size_t shown_length_ = 0;
 };
 

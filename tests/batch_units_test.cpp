@@ -240,5 +240,26 @@ TEST(ProgressLine, NoTimeLeftWithoutASizeAndNothingWithoutATerminal) {
             "vantrel: a, b: 1,200,000 records, 300,000 records/s, 600,000 values/s, 0:03 left");
 }
 
+TEST(ProgressLine, IntoALogWholeLinesAtTheirIntervalNeverErased) {
+  using namespace std::chrono_literals;
+  std::string log;
+  const auto start = ProgressLine::Clock::time_point{};
+  ProgressLine progress([&](std::string_view s) { log += s; }, std::nullopt, start,
+                        ProgressLine::IntoLog(10));
+  progress.Update(100, 10, start + 9s);
+  EXPECT_EQ(log, "");
+  progress.Update(200, 10, start + 10s);
+  progress.Update(300, 10, start + 15s);  // within the interval of the last line
+  progress.Update(400, 10, start + 20s);
+  progress.Clear();
+  EXPECT_EQ(log, "vantrel: 200 values, 20 values/s\nvantrel: 400 values, 20 values/s\n");
+  // Asked for on a terminal, the line comes when asked and is still redrawn in place.
+  const ProgressLine::Timing now = ProgressLine::OnTerminal(0);
+  EXPECT_EQ(now.first.count(), 0);
+  EXPECT_EQ(now.every.count(), 0);
+  EXPECT_FALSE(now.log);
+  EXPECT_EQ(ProgressLine::OnTerminal(30).every.count(), 0.25);
+}
+
 }  // namespace
 }  // namespace vantrel::cli

@@ -496,32 +496,56 @@ TEST(BatchLines, MemoryLimitGivesResultsOrNamesJobs) {
 
 // ---- Progress -------------------------------------------------------------------------------
 
-// The batch outlasts a second by waiting for its input, which a FIFO hands over in two parts,
-// so the test takes as long on a slow machine or a sanitizer build as on a fast one.
-TEST_F(BatchFiles, ProgressLineOnATerminalUnlessQuiet) {
-  const std::string fifo = Path("values.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const bool quiet : {false, true}) {
-    SCOPED_TRACE(quiet ? "quiet" : "shown");
-    std::thread writer([&] {
-      std::ofstream out(fifo, std::ios::binary);
-      out << "one\ntwo\n" << std::flush;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-      out << "three\n";
-    });
-    std::vector<std::string> args = {"encrypt", "--lines", "--pass", kKey, "--in", fifo};
-    if (quiet) args.push_back("--quiet");
-    const ProcessResult r = testing::RunVantrelOnTerminal(args, {});
-    writer.join();
+// When the line first appears is the progress line's own unit test, on its own clock; here
+// --progress 0 has it drawn at the first values, so no run has to outlast a second.
+TEST_F(BatchFiles, ProgressLineOnATerminalUnlessQuietAndIntoALogWhenAsked) {
+  Write("values.txt", "one\ntwo\nthree\n");
+  const std::string in = Path("values.txt");
+  const std::vector<std::string> base = {"encrypt", "--lines", "--pass", kKey, "--in", in};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  {
+    const ProcessResult r = testing::RunVantrelOnTerminal(with({"--progress", "0"}), {});
     ASSERT_EQ(r.exit_code, 0) << Describe(r);
     EXPECT_EQ(Lines(r.out).size(), 3u);
-    if (quiet) {
-      EXPECT_EQ(r.err.find("values/s"), std::string::npos) << r.err;
-    } else {
-      // Drawn once the values are done, then erased before the summary.
-      EXPECT_NE(r.err.find("\rvantrel: 3 values, "), std::string::npos) << r.err;
-      EXPECT_TRUE(r.err.ends_with("\rvantrel: 3 values, 3 sealed, 0 empty, 0 failed\r\n")) << r.err;
-    }
+    // Drawn once the values are done, then erased before the summary.
+    EXPECT_NE(r.err.find("\rvantrel: 3 values, "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\rvantrel: 3 values, 3 sealed, 0 empty, 0 failed\r\n")) << r.err;
+  }
+  {
+    const ProcessResult r = testing::RunVantrelOnTerminal(with({"--quiet"}), {});
+    ASSERT_EQ(r.exit_code, 0) << Describe(r);
+    EXPECT_EQ(r.err.find("values/s"), std::string::npos) << r.err;
+  }
+  {
+    // Standard error into a log: nothing unless asked, then whole lines kept beside the summary.
+    testing::ProcessRequest request;
+    request.args = base;
+    const ProcessResult unasked = testing::RunVantrel(request);
+    ASSERT_EQ(unasked.exit_code, 0) << Describe(unasked);
+    EXPECT_EQ(unasked.err, "vantrel: 3 values, 3 sealed, 0 empty, 0 failed\n");
+    request.args = with({"--progress", "0"});
+    const ProcessResult asked = testing::RunVantrel(request);
+    ASSERT_EQ(asked.exit_code, 0) << Describe(asked);
+    EXPECT_TRUE(asked.err.starts_with("vantrel: 3 values, ")) << asked.err;
+    EXPECT_EQ(asked.err.find('\r'), std::string::npos) << asked.err;
+    EXPECT_NE(asked.err.find(" values/s"), std::string::npos) << asked.err;
+    EXPECT_TRUE(asked.err.ends_with("\nvantrel: 3 values, 3 sealed, 0 empty, 0 failed\n"))
+        << asked.err;
+  }
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {with({"--progress", "-1"}), "--progress needs a number of seconds"},
+           {with({"--progress", "soon"}), "--progress needs a number of seconds"},
+           {with({"--progress", "1", "--quiet"}), "--quiet and --progress contradict"},
+       }) {
+    testing::ProcessRequest request;
+    request.args = args;
+    const ProcessResult r = testing::RunVantrel(request);
+    EXPECT_EQ(r.exit_code, 2) << Describe(r);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
   }
 }
 

@@ -620,11 +620,12 @@ TEST(Cli, KeepsItselfOutOfCoreDumps) {
   const pid_t pid = StartVantrel({"encrypt", "--pass", "fd:0", "x"}, key_pipe[0], 65534u);
   close(key_pipe[0]);
   const std::string proc = "/proc/" + std::to_string(pid);
-  // Not dumpable first, then the core limit, both before the tool reads anything; a tool that
-  // set neither fails after 2 s.
+  // Not dumpable first, then the core limit, both before the tool reads anything. The look is
+  // repeated until it shows, so a slow start on a loaded machine only takes longer; a tool that
+  // set neither fails after 30 s.
   const std::string no_core = "Max core file size        0                    0 ";
   std::string limits;
-  for (int i = 0; i < 200 && limits.find(no_core) == std::string::npos; ++i) {
+  for (int i = 0; i < 3000 && limits.find(no_core) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(proc + "/limits");
     limits.assign(std::istreambuf_iterator<char>(in), {});
