@@ -12,6 +12,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 debs=("$dir/vantrel_${version}_"*.deb "$dir/libvantrel1_${version}_"*.deb
       "$dir/libvantrel-dev_${version}_"*.deb "$dir/postgresql-15-vantrel_${version}_"*.deb)
 for d in "${debs[@]}"; do [ -f "$d" ] || { echo "no package $d"; exit 1; }; done
+# The packages are installed for the whole machine: two runs on it (a soak beside a CI run) take
+# turns over the whole install, check and removal, not only over each dpkg call.
+exec 8>/tmp/vantrel-deb-install.lock
+flock 8
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-deb.XXXXXX")
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
