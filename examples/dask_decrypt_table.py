@@ -158,6 +158,8 @@ def main(argv=None):
     where.add_argument("--workers", type=int, default=2, help="local worker processes (default 2)")
     args = parser.parse_args(argv)
 
+    if args.jobs is not None and not 1 <= args.jobs <= 256:
+        parser.error("--jobs takes a number of threads from 1 to 256")
     if args.codepage not in vantrel.CODEPAGES:
         parser.error(f"unsupported --codepage {args.codepage}")
     if not os.path.isdir(args.folder):
