@@ -100,10 +100,7 @@ text: str = vantrel.decrypt_many(["c"], "k", errors="return")[0]
 
 
 def test_a_strict_type_checker_uses_the_stub(tmp_path):
-    try:
-        import mypy  # noqa: F401
-    except ImportError:
-        pytest.skip("mypy is not installed (python3-mypy)")
+    pytest.importorskip("mypy", reason="mypy is not installed (python3-mypy)")
     (tmp_path / "typed.py").write_text(TYPED)
     (tmp_path / "wrong.py").write_text(WRONG)
     # The stub as installed, a stub-only package, and nothing from this folder's build.
