@@ -167,10 +167,12 @@ py::dict SummaryOf(const engine::BatchResult& result, const CollectedReport& rep
   return summary;
 }
 
-// The batch from src to dst (paths or binary files). A destination path is written through a
-// temporary file beside it that replaces it only when the batch is whole.
+// The batch from src to dst (paths or binary files), re-keyed under new_key when given. A
+// destination path is written through a temporary file beside it that replaces it only when the
+// batch is whole.
 py::dict RunStream(engine::BatchSpec spec, const py::object& src, const py::object& dst,
-                   const py::handle& keys, unsigned codepage) {
+                   const py::handle& keys, unsigned codepage,
+                   std::optional<py::handle> new_key = std::nullopt) {
   // An unsupported code page is refused before any file is opened.
   static_cast<void>(ServicesFor(codepage));
   spec.codepage = codepage;
@@ -186,6 +188,14 @@ py::dict RunStream(engine::BatchSpec spec, const py::object& src, const py::obje
   std::vector<Text> key_list_texts;
   for (const auto& k : key_texts) key_list_texts.push_back(k->Get());
   platform::WipeOnExit wipe_keys(key_list_texts);
+  std::optional<KeyText> new_key_text;
+  if (new_key) {
+    if (PyList_Check(new_key->ptr()) || PyTuple_Check(new_key->ptr())) {
+      throw py::type_error("new_key is one key, not a list");
+    }
+    new_key_text.emplace(*new_key, engine::Command::kEncrypt, codepage, spec.key_rules);
+    spec.command = engine::Command::kRekey;
+  }
 
   const py::module_ io = py::module_::import("io");
   const py::module_ os = py::module_::import("os");
@@ -209,7 +219,9 @@ py::dict RunStream(engine::BatchSpec spec, const py::object& src, const py::obje
   try {
     py::gil_scoped_release release;
     try {
-      result = engine::RunBatch(spec, key_list_texts, source, sink, report);
+      result = new_key_text ? engine::RunRekey(spec, key_list_texts, new_key_text->Get(), source,
+                                               sink, report)
+                            : engine::RunBatch(spec, key_list_texts, source, sink, report);
     } catch (const PythonFailed&) {
     } catch (const std::exception& e) {
       refused = e.what();
@@ -267,14 +279,12 @@ engine::BatchSpec StreamSpec(engine::BatchMode mode, const std::string& format,
   return spec;
 }
 
-}  // namespace
-
-py::dict DecryptCsv(const py::object& src, const py::object& dst, const py::object& columns,
-                    const py::handle& keys, unsigned codepage, const std::string& format,
-                    bool no_header, std::optional<std::string> null, const std::string& delimiter,
-                    std::optional<py::object> id_column, const std::string& on_error,
-                    bool strict_keys, const std::string& input_encoding, std::optional<int> jobs,
-                    bool lossy, bool allow_empty_key) {
+py::dict CsvStream(const py::object& src, const py::object& dst, const py::object& columns,
+                   const py::handle& keys, std::optional<py::handle> new_key, unsigned codepage,
+                   const std::string& format, bool no_header, std::optional<std::string> null,
+                   const std::string& delimiter, std::optional<py::object> id_column,
+                   const std::string& on_error, bool strict_keys, const std::string& input_encoding,
+                   std::optional<int> jobs, bool lossy, bool allow_empty_key) {
   engine::BatchSpec spec = StreamSpec(engine::BatchMode::kCsv, format, "raw", on_error, strict_keys,
                                       input_encoding, jobs, lossy, allow_empty_key);
   const auto name = [](const py::handle& c) {
@@ -290,7 +300,31 @@ py::dict DecryptCsv(const py::object& src, const py::object& dst, const py::obje
   if (delimiter.size() != 1) throw py::value_error("delimiter must be one character");
   spec.delimiter = delimiter[0];
   if (id_column) spec.id_column = name(*id_column);
-  return RunStream(std::move(spec), src, dst, keys, codepage);
+  return RunStream(std::move(spec), src, dst, keys, codepage, new_key);
+}
+
+}  // namespace
+
+py::dict DecryptCsv(const py::object& src, const py::object& dst, const py::object& columns,
+                    const py::handle& keys, unsigned codepage, const std::string& format,
+                    bool no_header, std::optional<std::string> null, const std::string& delimiter,
+                    std::optional<py::object> id_column, const std::string& on_error,
+                    bool strict_keys, const std::string& input_encoding, std::optional<int> jobs,
+                    bool lossy, bool allow_empty_key) {
+  return CsvStream(src, dst, columns, keys, std::nullopt, codepage, format, no_header,
+                   std::move(null), delimiter, std::move(id_column), on_error, strict_keys,
+                   input_encoding, jobs, lossy, allow_empty_key);
+}
+
+py::dict RekeyCsv(const py::object& src, const py::object& dst, const py::object& columns,
+                  const py::handle& keys, const py::handle& new_key, unsigned codepage,
+                  const std::string& format, bool no_header, std::optional<std::string> null,
+                  const std::string& delimiter, std::optional<py::object> id_column,
+                  const std::string& on_error, bool strict_keys, const std::string& input_encoding,
+                  std::optional<int> jobs, bool lossy, bool allow_empty_key) {
+  return CsvStream(src, dst, columns, keys, new_key, codepage, format, no_header, std::move(null),
+                   delimiter, std::move(id_column), on_error, strict_keys, input_encoding, jobs,
+                   lossy, allow_empty_key);
 }
 
 py::dict DecryptLines(const py::object& src, const py::object& dst, const py::handle& keys,
@@ -301,6 +335,16 @@ py::dict DecryptLines(const py::object& src, const py::object& dst, const py::ha
   engine::BatchSpec spec = StreamSpec(engine::BatchMode::kLines, format, plain_format, on_error,
                                       strict_keys, input_encoding, jobs, lossy, allow_empty_key);
   return RunStream(std::move(spec), src, dst, keys, codepage);
+}
+
+py::dict RekeyLines(const py::object& src, const py::object& dst, const py::handle& keys,
+                    const py::handle& new_key, unsigned codepage, const std::string& format,
+                    const std::string& on_error, bool strict_keys,
+                    const std::string& input_encoding, std::optional<int> jobs, bool lossy,
+                    bool allow_empty_key) {
+  engine::BatchSpec spec = StreamSpec(engine::BatchMode::kLines, format, "raw", on_error,
+                                      strict_keys, input_encoding, jobs, lossy, allow_empty_key);
+  return RunStream(std::move(spec), src, dst, keys, codepage, new_key);
 }
 
 }  // namespace vantrel::python

@@ -398,4 +398,20 @@ PYBIND11_MODULE(vantrel, m) {
         py::arg("jobs") = py::none(), py::arg("lossy") = false, py::arg("allow_empty_key") = false,
         "Opens one cipher text a line from src to dst, streaming, as vantrel decrypt --lines "
         "does; the same summary as decrypt_csv.");
+  m.def("rekey_csv", &RekeyCsv, py::arg("src"), py::arg("dst"), py::arg("columns"), py::arg("keys"),
+        py::arg("new_key"), py::kw_only(), py::arg("codepage") = platform::kDefaultCodePage,
+        py::arg("format") = "base64", py::arg("no_header") = false, py::arg("null") = py::none(),
+        py::arg("delimiter") = ",", py::arg("id_column") = py::none(), py::arg("on_error") = "stop",
+        py::arg("strict_keys") = false, py::arg("input_encoding") = "utf-8",
+        py::arg("jobs") = py::none(), py::arg("lossy") = false, py::arg("allow_empty_key") = false,
+        "Re-keys the columns of a CSV file as vantrel rekey --csv does: each value opens under "
+        "keys as in decrypt_csv and is sealed under new_key in the same format; the plain texts "
+        "stay in memory. The same options and summary as decrypt_csv.");
+  m.def("rekey_lines", &RekeyLines, py::arg("src"), py::arg("dst"), py::arg("keys"),
+        py::arg("new_key"), py::kw_only(), py::arg("codepage") = platform::kDefaultCodePage,
+        py::arg("format") = "base64", py::arg("on_error") = "stop", py::arg("strict_keys") = false,
+        py::arg("input_encoding") = "utf-8", py::arg("jobs") = py::none(), py::arg("lossy") = false,
+        py::arg("allow_empty_key") = false,
+        "Re-keys one cipher text a line as vantrel rekey --lines does; the summary of "
+        "decrypt_lines.");
 }

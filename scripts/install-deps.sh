@@ -6,10 +6,11 @@ set -euo pipefail
 # sanitizer and libFuzzer runtimes and llvm's symbolizer: the clang-asan and clang-tsan presets.
 # groff-base and bash-completion: the checks of the tool's man page and completion. PostgreSQL 15
 # (its server headers, and pg_virtualenv for a throw-away cluster) and SQLite: the database
-# functions. python3-matplotlib: the performance document's plots (bench/plots.py).
+# functions. python3-matplotlib: the performance document's plots (bench/plots.py). python3-mypy:
+# the check that a type checker reads the Python module's types.
 native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nettle-dev libcrypto++-dev pkg-config python3 libicu-dev dpkg-dev file lintian
         groff-base bash-completion python3-matplotlib
-        pybind11-dev python3-dev python3-pytest python3-dask python3-distributed
+        pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-mypy
         clang libclang-rt-14-dev llvm
         postgresql-server-dev-15 postgresql-15 postgresql-common libsqlite3-dev sqlite3)
 # wixl: the Windows Installer packages.

@@ -2,7 +2,8 @@
 # Checks the .deb packages with lintian (no error or warning may remain), installs them, runs the
 # installed tool (--version, a round trip), builds a consumer of the installed library through
 # pkg-config and find_package with no paths given, loads the installed database extensions
-# (CREATE EXTENSION in a throw-away PostgreSQL cluster, .load in sqlite3), and removes the
+# (CREATE EXTENSION in a throw-away PostgreSQL cluster, .load in sqlite3), imports and uses the
+# installed Python module (and a type checker finds its types, when mypy is there), and removes the
 # packages again, checking that nothing of theirs is left. Needs root or sudo. Usage: deb_install.sh DIR_WITH_THE_DEBS VERSION
 set -euo pipefail
 # A step that fails says which, though its own output went to /dev/null.
@@ -10,7 +11,8 @@ trap 'echo "deb_install.sh: the command at line $LINENO failed" >&2' ERR
 dir=$1 version=$2
 here=$(cd "$(dirname "$0")" && pwd)
 debs=("$dir/vantrel_${version}_"*.deb "$dir/libvantrel1_${version}_"*.deb
-      "$dir/libvantrel-dev_${version}_"*.deb "$dir/postgresql-15-vantrel_${version}_"*.deb)
+      "$dir/libvantrel-dev_${version}_"*.deb "$dir/postgresql-15-vantrel_${version}_"*.deb
+      "$dir/python3-vantrel_${version}_"*.deb)
 for d in "${debs[@]}"; do [ -f "$d" ] || { echo "no package $d"; exit 1; }; done
 # The packages are installed for the whole machine: two runs on it (a soak beside a CI run) take
 # turns over the whole install, check and removal, not only over each dpkg call.
@@ -22,7 +24,8 @@ sudo=""
 # Shared machines serialise their package changes through one lock; dpkg has its own besides.
 dpkg_locked() { flock /tmp/apt.lock $sudo env DEBIAN_FRONTEND=noninteractive "$@"; }
 cleanup() {
-  dpkg_locked dpkg --purge vantrel libvantrel-dev postgresql-15-vantrel libvantrel1 >/dev/null 2>&1 ||
+  dpkg_locked dpkg --purge vantrel libvantrel-dev postgresql-15-vantrel python3-vantrel libvantrel1 \
+    >/dev/null 2>&1 ||
     true
   rm -rf "$work"
 }
@@ -42,7 +45,8 @@ for d in "${debs[@]:0:2}"; do
   [ -z "$extra" ] || { echo "$(basename "$d") depends on more than it should: $extra"; exit 1; }
 done
 
-for p in vantrel libvantrel1 libvantrel-dev postgresql-15-vantrel; do
+packages=(vantrel libvantrel1 libvantrel-dev postgresql-15-vantrel python3-vantrel)
+for p in "${packages[@]}"; do
   ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
     { echo "$p is installed already; remove it before this test"; exit 1; }
 done
@@ -78,8 +82,31 @@ back=$(sqlite3 :memory: ".load /usr/lib/$multiarch/sqlite3/vantrel" \
                "SELECT vantrel_decrypt(vantrel_encrypt('Año €', 'k-1'), 'k-1');" 2>&1)
 [ "$back" = "Año €" ] || { echo "the installed SQLite extension gave '$back'"; fail=1; }
 
-files=$(dpkg-query -L vantrel libvantrel1 libvantrel-dev postgresql-15-vantrel | sort -u)
-dpkg_locked dpkg --purge vantrel libvantrel-dev postgresql-15-vantrel libvantrel1 >/dev/null
+# The Python module from Debian's python3 with nothing set, out of its dist-packages, streaming a
+# CSV file; and its types as a type checker finds them there.
+cat >"$work/use.py" <<'EOF'
+import io
+import vantrel
+assert vantrel.__file__.startswith("/usr/lib/python3/dist-packages/"), vantrel.__file__
+cipher = vantrel.encrypt("Año €", "k-1")
+out = io.BytesIO()
+field = '"' + cipher.replace('"', '""') + '"'
+summary = vantrel.decrypt_csv(io.BytesIO(f"x\n{field}\n".encode()), out, "x", "k-1", format="text")
+assert out.getvalue().decode() == "x\nAño €\n", out.getvalue()
+assert summary["columns"][0]["opened"] == [1]
+print(vantrel.__version__)
+EOF
+back=$(cd "$work" && env -u PYTHONPATH /usr/bin/python3 use.py 2>&1) || true
+[ "$back" = "$version" ] || { echo "the installed Python module gave '$back'"; fail=1; }
+if /usr/bin/python3 -c 'import mypy' 2>/dev/null; then
+  (cd "$work" && env -u PYTHONPATH -u MYPYPATH /usr/bin/python3 -m mypy --strict --no-incremental \
+     use.py >"$work/mypy.out" 2>&1) ||
+    { cat "$work/mypy.out"; echo "mypy did not pass on the installed types"; fail=1; }
+fi
+
+files=$(dpkg-query -L "${packages[@]}" | sort -u)
+dpkg_locked dpkg --purge vantrel libvantrel-dev postgresql-15-vantrel python3-vantrel libvantrel1 \
+  >/dev/null
 left=""
 while IFS= read -r f; do
   [ -n "$f" ] && [ -f "$f" -o -L "$f" ] && left+="$f"$'\n'

@@ -251,3 +251,24 @@ def test_version_and_memoryview_cipher_buffers():
     buffer = cli("encrypt", "--format", "raw", "--pass", f"pass:{KEY}", "vista")
     assert vantrel.decrypt_many([memoryview(buffer)], KEY) == ["vista"]
     assert vantrel.decrypt(memoryview(bytearray(buffer)), KEY) == "vista"
+
+
+def test_rekey_csv_and_lines_seal_what_opens_under_the_new_key(tmp_path):
+    import io
+    a = vantrel.encrypt("de A", "clave A")
+    src = io.BytesIO(("id,x\r\n1," + '"' + a.replace('"', '""') + '"' + "\r\n2,\r\n3,roto\r\n")
+                     .encode())
+    out = io.BytesIO()
+    summary = vantrel.rekey_csv(src, out, "x", ["clave B", "clave A"], "clave N", format="text",
+                                on_error="keep")
+    assert [(c["opened"], c["empty"], c["failed"]) for c in summary["columns"]] == [([0, 1], 1, 1)]
+    import csv
+    rows = list(csv.reader(io.StringIO(out.getvalue().decode())))
+    assert vantrel.decrypt(rows[1][1], "clave N") == "de A" and rows[2:] == [["2", ""], ["3", "roto"]]
+
+    lines = tmp_path / "lines.txt"
+    lines.write_bytes(cli("encrypt", "--format", "base64", "--pass", "pass:clave A", "una"))
+    vantrel.rekey_lines(lines, tmp_path / "new.txt", "clave A", "clave N")
+    assert vantrel.decrypt(base64.b64decode((tmp_path / "new.txt").read_bytes()), "clave N") == "una"
+    with pytest.raises(TypeError):
+        vantrel.rekey_lines(lines, io.BytesIO(), "clave A", ["clave N"])
