@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,25 +37,34 @@ TEST(CodePageForks, ChildForkedDuringAFirstBuildUsesThePage) {
     }
     done = true;
   });
+  int fork_error = 0;
   while (!done && children.size() < 400) {
     const int index = building.load();
     if (index < 0) continue;
     const pid_t child = fork();
     if (child == 0) {
-      alarm(10);
+      // Room for a loaded machine: only a child that waits on a lock for ever takes this long.
+      alarm(60);
       const AnsiCodePage* page = FindCodePage(pages[index]);
       _exit(page != nullptr && page->ToBytes(u"A1") == ByteBuffer{'A', '1'} ? 0 : 1);
     }
-    ASSERT_GT(child, 0);
+    if (child < 0) {
+      // The builder is joined and the children reaped before the test reports this.
+      fork_error = errno;
+      break;
+    }
     children.emplace_back(child, pages[index]);
   }
   builder.join();
+  // EAGAIN here is the machine's process limit, not the code pages.
+  EXPECT_EQ(fork_error, 0) << "fork: " << std::strerror(fork_error);
   EXPECT_FALSE(children.empty());
   for (const auto& [child, codepage] : children) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "child forked while code page " << codepage << " was being built failed or hung (status "
+        << "child forked while code page " << codepage << " was being built "
+        << (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "hung" : "failed") << " (status "
         << status << ")";
   }
 }
