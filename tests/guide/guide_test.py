@@ -2,9 +2,10 @@
 """Runs the migration guide's worked example as written and checks what lands in PostgreSQL.
 
 The guide's shell blocks marked `sh test=NAME` are taken in order: the `setup` blocks once, then
-each other block (one form of the export) on the fixtures of make_fixtures.py, in a scratch
-directory, in a throw-away cluster of pg_virtualenv. After each, every cell of the table is
-compared with the plain table (NULL, '' and text apart), and the table is emptied for the next.
+each block of one form of the export (ansi, bcp, access) followed by the `check` blocks, on the
+fixtures of make_fixtures.py, in a scratch directory, in a throw-away cluster of pg_virtualenv.
+After each form, every cell of the table is compared with the plain table (NULL, '' and text
+apart), and the table is emptied for the next.
 Exit 77 (skipped) when pg_virtualenv or mdbtools is missing.
 
 Usage: guide_test.py VANTREL GUIDE.md [PG_MAJOR]
@@ -66,20 +67,26 @@ def run_in_cluster(work, guide):
 
     steps = blocks(guide)
     names = [name for name, _ in steps]
-    failures = [f"the guide has no `sh test={form}` block" for form in FORMS + ["setup"]
+    failures = [f"the guide has no `sh test={form}` block" for form in FORMS + ["setup", "check"]
                 if form not in names]
     failures += [f"`sh test={name}` is not a known block" for name in names
-                 if name not in FORMS + ["setup"]]
-    for name, script in [s for s in steps if s[0] == "setup"] + [s for s in steps
-                                                                  if s[0] != "setup"]:
-        run = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=work,
-                             capture_output=True, text=True)
-        print(f"--- {name}\n{script}{run.stdout}{run.stderr}", end="")
-        if run.returncode != 0:
-            failures.append(f"{name}: the guide's commands exited with {run.returncode}")
+                 if name not in FORMS + ["setup", "check"]]
+
+    def run(name, script):
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=work,
+                              capture_output=True, text=True)
+        print(f"--- {name}\n{script}{done.stdout}{done.stderr}", end="")
+        if done.returncode != 0:
+            failures.append(f"{name}: the guide's commands exited with {done.returncode}")
+        return done.returncode == 0
+
+    for script in [script for name, script in steps if name == "setup"]:
+        run("setup", script)
+    for name, script in [s for s in steps if s[0] in FORMS]:
+        if not run(name, script):
             continue
-        if name == "setup":
-            continue
+        for check in [script for n, script in steps if n == "check"]:
+            run(f"{name}: check", check)
         found = differences(name, expected[name], table_rows(), columns)
         failures += found[:20] + ([f"{name}: {len(found) - 20} more"] if len(found) > 20 else [])
         print(f"{name}: {len(expected[name])} rows, {len(found)} cells differ")
