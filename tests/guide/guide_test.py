@@ -88,6 +88,9 @@ def run_in_cluster(work, guide):
         for check in [script for n, script in steps if n == "check"]:
             run(f"{name}: check", check)
         found = differences(name, expected[name], table_rows(), columns)
+        if name == "access" and any("expected None, got ''" in line for line in found):
+            found.append("access: mdb-export kept an empty text apart from a NULL, which the "
+                         "guide says it does not: the guide needs a new word")
         failures += found[:20] + ([f"{name}: {len(found) - 20} more"] if len(found) > 20 else [])
         print(f"{name}: {len(expected[name])} rows, {len(found)} cells differ")
         subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", "TRUNCATE accounts"],
