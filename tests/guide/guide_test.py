@@ -2,10 +2,10 @@
 """Runs the migration guide's worked example as written and checks what lands in PostgreSQL.
 
 The guide's shell blocks marked `sh test=NAME` are taken in order: the `setup` blocks once, then
-each block of one form of the export (ansi, bcp, access) followed by the `check` blocks, on the
-fixtures of make_fixtures.py, in a scratch directory, in a throw-away cluster of pg_virtualenv.
-After each form, every cell of the table is compared with the plain table (NULL, '' and text
-apart), and the table is emptied for the next.
+the blocks of each form of the export (utf8, ansi, bcp, access) followed by the `check` blocks, on
+the fixtures of make_fixtures.py, in a scratch directory, in a throw-away cluster of
+pg_virtualenv. After each form, every cell of the table is compared with the plain table (NULL,
+'' and text apart), and the table is emptied for the next.
 Exit 77 (skipped) when pg_virtualenv or mdbtools is missing.
 
 Usage: guide_test.py VANTREL GUIDE.md [PG_MAJOR]
@@ -19,15 +19,17 @@ import socket
 import subprocess
 import sys
 import tempfile
+import textwrap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FORMS = ["ansi", "bcp", "access"]
-BLOCK = re.compile(r"^```sh test=(\w+)[ \t]*\n(.*?)^```[ \t]*$", re.M | re.S)
+FORMS = ["utf8", "ansi", "bcp", "access"]
+# A fence may be indented, as in a list item; its lines lose that indent.
+BLOCK = re.compile(r"^([ \t]*)```sh test=(\w+)[ \t]*\n(.*?)^\1```[ \t]*$", re.M | re.S)
 
 
 def blocks(guide):
     with open(guide, encoding="utf-8") as f:
-        return [(m.group(1), m.group(2)) for m in BLOCK.finditer(f.read())]
+        return [(m.group(2), textwrap.dedent(m.group(3))) for m in BLOCK.finditer(f.read())]
 
 
 def table_rows():
@@ -63,7 +65,8 @@ def run_in_cluster(work, guide):
     lost = {(rid, columns.index(name)) for rid, name in plain["unsealed_empty"]}
     by_access = [[None if (row[0], i) in lost else v for i, v in enumerate(row)]
                  for row in plain["rows"]]
-    expected = {"ansi": plain["rows"], "bcp": plain["rows"], "access": by_access}
+    expected = {"utf8": plain["rows"], "ansi": plain["rows"], "bcp": plain["rows"],
+                "access": by_access}
 
     steps = blocks(guide)
     names = [name for name, _ in steps]
@@ -82,8 +85,8 @@ def run_in_cluster(work, guide):
 
     for script in [script for name, script in steps if name == "setup"]:
         run("setup", script)
-    for name, script in [s for s in steps if s[0] in FORMS]:
-        if not run(name, script):
+    for name in FORMS:
+        if not all(run(name, script) for n, script in steps if n == name):
             continue
         for check in [script for n, script in steps if n == "check"]:
             run(f"{name}: check", check)
@@ -115,7 +118,7 @@ def main():
 
     work = tempfile.mkdtemp(prefix="vantrel-guide-")
     env = dict(os.environ, LC_ALL="C.UTF-8", KEY_A="guide test key A, ключ",
-               KEY_B="guide test key B",
+               KEY_B="guide test key B", NEW_KEY="guide test key, new",
                PATH=os.path.dirname(vantrel) + os.pathsep + os.environ["PATH"])
     for name in ["PGHOST", "PGPORT", "PGDATABASE", "PGUSER", "PGPASSWORD", "PGOPTIONS"]:
         env.pop(name, None)

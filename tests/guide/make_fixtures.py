@@ -6,6 +6,7 @@ sealed by `vantrel encrypt`, most values under KEY_A and some under KEY_B (both 
 environment), with NULLs, empty texts (sealed ones and unsealed ones), Cyrillic texts, quotes,
 commas, tabs and line breaks. Written into DIR:
 
+  export.csv     a UTF-8 export as psql writes one with NULL 'NULL' (LF, quoted where needed)
   accounts.csv   the ANSI export (code page bytes, CRLF, every text quoted, as Access writes)
   accounts.dat   the bcp -w export (UTF-16LE, no BOM, tabs, CRLF, texts quoted by the query)
   accounts.mdb   the Access 2000 file itself
@@ -56,6 +57,7 @@ def fixed_rows():
                                  "notes": ("Ё" * 200, "A")}),
         (8, "Petrov\nLF only", {"card": (Unsealed(""), "A"), "iban": (Unsealed(""), "A"),
                                 "notes": (Unsealed(""), "A")}),
+        (9, "NULL", {"card": ("x", "B"), "iban": ("NULL", "B"), "notes": ("\\N", "B")}),
     ]
 
 
@@ -147,6 +149,20 @@ def main():
 
     def text_of(value):  # a cell as a Unicode column holds it
         return ansi_chars(value) if isinstance(value, bytes) else value
+
+    # The UTF-8 export of psql's COPY with NULL 'NULL': a NULL is the marker, and a text is quoted
+    # when it is empty, is the marker, or holds a comma, a quote or a line end.
+    def copy_field(value):
+        if value is None:
+            return "NULL"
+        if value in ("", "NULL") or any(c in value for c in ',"\r\n'):
+            return quoted(value)
+        return value
+
+    with open(os.path.join(out_dir, "export.csv"), "w", encoding="utf-8", newline="") as f:
+        f.write(",".join(COLUMNS) + "\n")
+        for rid, *cells in table:
+            f.write(",".join([str(rid)] + [copy_field(text_of(v)) for v in cells]) + "\n")
 
     # The ANSI export: every text quoted, an empty text "" and a NULL nothing.
     with open(os.path.join(out_dir, "accounts.csv"), "wb") as f:
