@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Runs the migration guide's worked example as written and checks what lands in PostgreSQL.
+"""Runs the migration guide's marked commands as written and checks what lands in PostgreSQL.
 
-The guide's shell blocks marked `sh test=NAME` are taken in order: the `setup` blocks once, then
-the blocks of each form of the export (utf8, ansi, bcp, access) followed by the `check` blocks, on
-the fixtures of make_fixtures.py, in a scratch directory, in a throw-away cluster of
-pg_virtualenv. After each form, every cell of the table is compared with the plain table (NULL,
-'' and text apart), and the table is emptied for the next.
-Exit 77 (skipped) when pg_virtualenv or mdbtools is missing.
+The guide's blocks fenced as `sh test=NAME` (or `python test=NAME`) are taken in order: the
+`setup` blocks once, then the blocks of each form of the export (utf8, ansi, bcp, access)
+followed by the `check` blocks, on the fixtures of make_fixtures.py, in a scratch directory, in a
+throw-away cluster of pg_virtualenv. After each form, every cell of the table is compared with
+the plain table (NULL, '' and text apart), and the table is emptied for the next. Exit 77
+(skipped) when pg_virtualenv or mdbtools is missing.
 
-Usage: guide_test.py VANTREL GUIDE.md [PG_MAJOR]
+Usage: guide_test.py VANTREL GUIDE.md [PG_MAJOR [PYTHON_MODULE_DIR]]
+Without PYTHON_MODULE_DIR the Python blocks are left out (and say so).
 """
 
 import json
@@ -24,12 +25,14 @@ import textwrap
 HERE = os.path.dirname(os.path.abspath(__file__))
 FORMS = ["utf8", "ansi", "bcp", "access"]
 # A fence may be indented, as in a list item; its lines lose that indent.
-BLOCK = re.compile(r"^([ \t]*)```sh test=(\w+)[ \t]*\n(.*?)^\1```[ \t]*$", re.M | re.S)
+BLOCK = re.compile(r"^([ \t]*)```(sh|python) test=(\w+)[ \t]*\n(.*?)^\1```[ \t]*$", re.M | re.S)
 
 
 def blocks(guide):
+    """The marked blocks in order: (name, language, script)."""
     with open(guide, encoding="utf-8") as f:
-        return [(m.group(2), textwrap.dedent(m.group(3))) for m in BLOCK.finditer(f.read())]
+        return [(m.group(3), m.group(2), textwrap.dedent(m.group(4)))
+                for m in BLOCK.finditer(f.read())]
 
 
 def table_rows():
@@ -57,7 +60,7 @@ def differences(form, expected, actual, columns):
     return found
 
 
-def run_in_cluster(work, guide):
+def run_in_cluster(work, guide, with_python):
     with open(os.path.join(work, "plain.json"), encoding="utf-8") as f:
         plain = json.load(f)
     columns = plain["columns"]
@@ -69,27 +72,32 @@ def run_in_cluster(work, guide):
                 "access": by_access}
 
     steps = blocks(guide)
-    names = [name for name, _ in steps]
+    names = [name for name, _, _ in steps]
     failures = [f"the guide has no `sh test={form}` block" for form in FORMS + ["setup", "check"]
                 if form not in names]
     failures += [f"`sh test={name}` is not a known block" for name in names
                  if name not in FORMS + ["setup", "check"]]
 
-    def run(name, script):
-        done = subprocess.run(["bash", "-euo", "pipefail", "-c", script], cwd=work,
-                              capture_output=True, text=True)
+    def run(name, language, script):
+        command = ["bash", "-euo", "pipefail", "-c", script]
+        if language == "python":
+            if not with_python:
+                print(f"--- {name}: a Python block, left out: no vantrel module was built")
+                return True
+            command = [sys.executable, "-c", script]
+        done = subprocess.run(command, cwd=work, capture_output=True, text=True)
         print(f"--- {name}\n{script}{done.stdout}{done.stderr}", end="")
         if done.returncode != 0:
             failures.append(f"{name}: the guide's commands exited with {done.returncode}")
         return done.returncode == 0
 
-    for script in [script for name, script in steps if name == "setup"]:
-        run("setup", script)
+    for _, language, script in [s for s in steps if s[0] == "setup"]:
+        run("setup", language, script)
     for name in FORMS:
-        if not all(run(name, script) for n, script in steps if n == name):
+        if not all(run(name, language, script) for n, language, script in steps if n == name):
             continue
-        for check in [script for n, script in steps if n == "check"]:
-            run(f"{name}: check", check)
+        for _, language, script in [s for s in steps if s[0] == "check"]:
+            run(f"{name}: check", language, script)
         found = differences(name, expected[name], table_rows(), columns)
         if name == "access" and any("expected None, got ''" in line for line in found):
             found.append("access: mdb-export kept an empty text apart from a NULL, which the "
@@ -103,13 +111,14 @@ def run_in_cluster(work, guide):
 
 def main():
     if sys.argv[1] == "--in-cluster":
-        failures = run_in_cluster(sys.argv[2], sys.argv[3])
+        failures = run_in_cluster(sys.argv[2], sys.argv[3], "PYTHONPATH" in os.environ)
         for line in failures:
             print("FAIL", line)
         return 1 if failures else 0
 
     vantrel, guide = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     major = sys.argv[3] if len(sys.argv) > 3 else ""
+    module = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[4] else ""
     for program, package in [("pg_virtualenv", "postgresql-common"), ("mdb-export", "mdbtools")]:
         if not shutil.which(program):
             print(f"skipped: {program} not found (Debian package {package}; "
@@ -120,8 +129,11 @@ def main():
     env = dict(os.environ, LC_ALL="C.UTF-8", KEY_A="guide test key A, ключ",
                KEY_B="guide test key B", NEW_KEY="guide test key, new",
                PATH=os.path.dirname(vantrel) + os.pathsep + os.environ["PATH"])
-    for name in ["PGHOST", "PGPORT", "PGDATABASE", "PGUSER", "PGPASSWORD", "PGOPTIONS"]:
+    for name in ["PGHOST", "PGPORT", "PGDATABASE", "PGUSER", "PGPASSWORD", "PGOPTIONS",
+                 "PYTHONPATH"]:
         env.pop(name, None)
+    if module:
+        env["PYTHONPATH"] = module
     subprocess.run([sys.executable, os.path.join(HERE, "make_fixtures.py"), vantrel, work],
                    env=env, check=True)
     # A port no other server on this machine holds; pg_virtualenv would take 5432 when free.
