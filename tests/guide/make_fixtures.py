@@ -7,7 +7,7 @@ environment), with NULLs, empty texts (sealed ones and unsealed ones), Cyrillic 
 commas, tabs and line breaks. Written into DIR:
 
   export.csv     a UTF-8 export as psql writes one with NULL 'NULL' (LF, quoted where needed)
-  accounts.csv   the ANSI export (code page bytes, CRLF, every text quoted, as Access writes)
+  accounts.csv   the ANSI export (code page bytes, CRLF, every text quoted, "" an empty text)
   accounts.dat   the bcp -w export (UTF-16LE, no BOM, tabs, CRLF, texts quoted by the query)
   accounts.mdb   the Access 2000 file itself
   plain.json     the plain table: rows [id, name, card, iban, notes], null for NULL, and
@@ -30,7 +30,6 @@ import jet4  # noqa: E402
 CODEPAGE = 1251
 COLUMNS = ["id", "name", "card", "iban", "notes"]
 SEALED = ["card", "iban", "notes"]
-NULL = None
 
 
 class Unsealed(str):
@@ -101,7 +100,7 @@ def seal(vantrel, rows, key):
     out = subprocess.run([vantrel, "encrypt", "--csv", "--column", ",".join(SEALED),
                           "--codepage", str(CODEPAGE), "--format", "hex", "--quiet",
                           "--pass", "env:KEY_" + key],
-                         input="\n".join(lines).encode() + b"\n", capture_output=True,
+                         input="\n".join(lines).encode() + b"\n", stdout=subprocess.PIPE,
                          check=True).stdout
     result = {}
     for record in csv.DictReader(io.StringIO(out.decode())):
