@@ -2,9 +2,10 @@
 
 Nothing on Debian writes Access files, so the migration guide's test makes its own: a database
 page, a page of usage maps, the system catalog MSysObjects and the user table, each a table
-definition page followed by data pages. Text is stored as uncompressed UCS-2 (little endian),
-as Jet 4 may store any text; a None is a NULL (its bit cleared in the row's null mask) and "" an
-empty text (the bit set, no bytes). No indexes, no memo pages: each row fits in a data page.
+definition page followed by data pages. Text is stored as UCS-2 (little endian), or in Jet 4's
+compressed form where that is shorter, as Access stores a column with Unicode compression (its
+default); a None is a NULL (its bit cleared in the row's null mask) and "" an empty text (the bit
+set, no bytes). No indexes, no memo pages: each row fits in a data page.
 """
 
 import struct
@@ -16,6 +17,23 @@ TEXT_BYTES = 510  # 255 characters
 GENERAL_SORT = 0x0409
 # The database page's key field holds this when the file is not encrypted (the field is masked).
 NOT_ENCRYPTED = 0x4EBC8AFB
+
+
+def _text_bytes(text):
+    """A text as Jet 4 stores it in a compressed column: after FF FE, runs of characters below
+    U+0100 one byte each and runs of the others two, a 00 byte switching between them; plain
+    UCS-2 when that is no longer, or when a character's low byte is 00 (it would read as a
+    switch)."""
+    plain = text.encode("utf-16-le")
+    if any(ord(ch) & 0xFF == 0 for ch in text):
+        return plain
+    out, narrow = bytearray(b"\xff\xfe"), True
+    for ch in text:
+        if (ord(ch) < 0x100) != narrow:
+            out.append(0)
+            narrow = not narrow
+        out += bytes([ord(ch)]) if narrow else ch.encode("utf-16-le")
+    return bytes(out) if len(out) < len(plain) else plain
 
 
 def _page(data):
@@ -82,8 +100,8 @@ class Table:
             if v is not None:
                 assert t == TEXT, "only NULLs in a long value column"
                 mask[i // 8] |= 1 << (i % 8)
-                data = v.encode("utf-16-le")
-                if len(data) > TEXT_BYTES:
+                data = _text_bytes(v)
+                if len(v) > TEXT_BYTES // 2:
                     raise ValueError(f"{self.columns[i][0]}: more than 255 characters")
                 out += data
         out += struct.pack("<H", len(out))  # the end of the variable columns
@@ -98,13 +116,14 @@ class Table:
             if t in FIXED_SIZE:
                 flags, offset_f, offset_v, size = 0x03, fixed_offset, 0, FIXED_SIZE[t]
                 fixed_offset += size
-                misc = 0
+                misc, compressed = 0, 0
             else:
                 flags, offset_f, offset_v = 0x02, 0, var_number
                 size, misc = (TEXT_BYTES, GENERAL_SORT) if t == TEXT else (0, 0)
+                compressed = 0x01 if t == TEXT else 0
                 var_number += 1
             cols += struct.pack("<BIHHHHHBBIHH", t, 0, number, offset_v, number, misc, 0, flags,
-                                0, 0, offset_f, size)
+                                compressed, 0, offset_f, size)
             encoded = name.encode("utf-16-le")
             names += struct.pack("<H", len(encoded)) + encoded
         n = len(self.columns)
