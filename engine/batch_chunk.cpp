@@ -448,9 +448,10 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
       const Outcome outcome = values.Append(value++, result, message, number, refused, key);
       Count(chunk.counts[position], outcome, key);
       if (outcome == Outcome::kDone) {
-        // An opened empty text is quoted, so it stays apart from a NULL.
-        if (result.empty()) {
-          chunk.output += "\"\"";
+        // An opened empty text, or one that reads as the NULL marker, is quoted, so it stays
+        // apart from a NULL.
+        if (result.empty() || (setup.null_marker && result == *setup.null_marker)) {
+          csv::AppendQuoted(result, chunk.output);
         } else {
           csv::AppendField(result, chunk.output, false, setup.delimiter);
         }

@@ -126,6 +126,10 @@ void AppendField(std::string_view value, std::string& out, bool whole_last_recor
     out += value;
     return;
   }
+  AppendQuoted(value, out);
+}
+
+void AppendQuoted(std::string_view value, std::string& out) {
   out += '"';
   for (char c : value) {
     out += c;

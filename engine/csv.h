@@ -62,6 +62,9 @@ std::string FieldValue(std::string_view field, bool quoted);
 void AppendField(std::string_view value, std::string& out, bool whole_last_record = false,
                  char delimiter = ',');
 
+// Appends value as a quoted field, whatever it holds.
+void AppendQuoted(std::string_view value, std::string& out);
+
 // True when record is a single field with no line end after it (the end of the data).
 bool IsLoneLastField(std::string_view data, const Record& record);
 

@@ -41,7 +41,7 @@ Text CheckedKeyText(const Text& key, Command command, unsigned codepage, const T
             "every such character, so different key texts would open each other's cipher texts. "
             "A key text that the code page cannot hold often means the code page is not the one "
             "the data was made under (see " +
-            std::string(names.codepage) + "); give " + std::string(names.lossy) +
+            std::string(names.codepage) + "); " + std::string(names.lossy) +
             " to accept such a key text.");
   }
   return key;

@@ -7,12 +7,13 @@ set -euo pipefail
 # groff-base and bash-completion: the checks of the tool's man page and completion. PostgreSQL 15
 # (its server headers, and pg_virtualenv for a throw-away cluster) and SQLite: the database
 # functions. python3-matplotlib: the performance document's plots (bench/plots.py). python3-mypy:
-# the check that a type checker reads the Python module's types.
+# the check that a type checker reads the Python module's types. mdbtools: the Access file of the
+# migration guide's test.
 native=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev nettle-dev libcrypto++-dev pkg-config python3 libicu-dev dpkg-dev file lintian
         groff-base bash-completion python3-matplotlib
         pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-mypy
         clang libclang-rt-14-dev llvm
-        postgresql-server-dev-15 postgresql-15 postgresql-common libsqlite3-dev sqlite3)
+        postgresql-server-dev-15 postgresql-15 postgresql-common libsqlite3-dev sqlite3 mdbtools)
 # wixl: the Windows Installer packages.
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64 wine32:i386
          wixl)

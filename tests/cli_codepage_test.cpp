@@ -70,6 +70,8 @@ TEST(CliCodePage, CharactersOutsideTheCodePageAreRefused) {
     EXPECT_EQ(key.exit_code, 2);
     EXPECT_NE(key.err.find("key text holds a character that code page " + page), std::string::npos)
         << key.err;
+    EXPECT_NE(key.err.find("(see --codepage); give --lossy to accept"), std::string::npos)
+        << key.err;
     EXPECT_EQ(key.err.find("ключ"), std::string::npos) << "the key text was shown";
   }
 }

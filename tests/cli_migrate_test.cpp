@@ -68,14 +68,15 @@ TEST(MigrateCsv, EmptyFieldsAndNullMarkersStayAsReadAndOpenedEmptyIsQuoted) {
   EXPECT_NE(blank.err.find("1 of 6 values failed"), std::string::npos) << blank.err;
 }
 
+// A quoted marker is a text: sealed, and opened again quoted, so a loader does not read it as NULL.
 TEST(MigrateCsv, EncryptLeavesNullsAndSealsTheQuotedEmptyText) {
-  const std::string input = "id,secret\n1,\n2,\"\"\n3,\\N\n4,plain\n";
+  const std::string input = "id,secret\n1,\n2,\"\"\n3,\\N\n4,plain\n5,\"\\N\"\n";
   const ProcessResult sealed =
       Vantrel({"encrypt", "--csv", "--column", "secret", "--null", "\\N", "--pass", kPassA}, input);
   ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
   EXPECT_TRUE(sealed.out.starts_with("id,secret\n1,\n2,")) << sealed.out;
   EXPECT_NE(sealed.out.find("\n3,\\N\n4,"), std::string::npos) << sealed.out;
-  EXPECT_EQ(sealed.err, "vantrel: secret: 4 values, 2 sealed, 2 empty, 0 failed\n");
+  EXPECT_EQ(sealed.err, "vantrel: secret: 5 values, 3 sealed, 2 empty, 0 failed\n");
   const ProcessResult opened = Vantrel(
       {"decrypt", "--csv", "--column", "secret", "--null", "\\N", "--pass", kPassA}, sealed.out);
   ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
