@@ -21,12 +21,23 @@ flock 8
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-deb.XXXXXX")
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-# Shared machines serialise their package changes through one lock; dpkg has its own besides.
-dpkg_locked() { flock /tmp/apt.lock $sudo env DEBIAN_FRONTEND=noninteractive "$@"; }
+# Shared machines serialise their package changes through one lock, and apt waits for dpkg's own
+# (held by any other apt or dpkg on the machine) where dpkg alone would fail at once.
+apt_locked() {
+  flock /tmp/apt.lock $sudo env DEBIAN_FRONTEND=noninteractive \
+    apt-get -y -q -o DPkg::Lock::Timeout=600 "$@"
+}
+ours=(vantrel libvantrel-dev postgresql-15-vantrel python3-vantrel libvantrel1)
+# apt refuses to purge a package it has never seen, so only those dpkg knows of are named.
+purge_ours() {
+  local known=()
+  for p in "${ours[@]}"; do
+    dpkg-query -W "$p" >/dev/null 2>&1 && known+=("$p")
+  done
+  [ ${#known[@]} -eq 0 ] || apt_locked purge "${known[@]}"
+}
 cleanup() {
-  dpkg_locked dpkg --purge vantrel libvantrel-dev postgresql-15-vantrel python3-vantrel libvantrel1 \
-    >/dev/null 2>&1 ||
-    true
+  purge_ours >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -50,7 +61,9 @@ for p in "${packages[@]}"; do
   ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
     { echo "$p is installed already; remove it before this test"; exit 1; }
 done
-dpkg_locked dpkg -i "${debs[@]}" >/dev/null
+debs_here=()
+for d in "${debs[@]}"; do debs_here+=("$(realpath "$d")"); done
+apt_locked install --no-install-recommends "${debs_here[@]}" >/dev/null
 
 fail=0
 line=$(/usr/bin/vantrel --version)
@@ -105,8 +118,7 @@ if /usr/bin/python3 -c 'import mypy' 2>/dev/null; then
 fi
 
 files=$(dpkg-query -L "${packages[@]}" | sort -u)
-dpkg_locked dpkg --purge vantrel libvantrel-dev postgresql-15-vantrel python3-vantrel libvantrel1 \
-  >/dev/null
+purge_ours >/dev/null
 left=""
 while IFS= read -r f; do
   [ -n "$f" ] && [ -f "$f" -o -L "$f" ] && left+="$f"$'\n'
