@@ -19,40 +19,48 @@ from_hex() { python3 -c 'import sys; sys.stdout.write(bytes.fromhex(sys.argv[1])
 export VANTREL_INTEROP_KEY="$key"
 
 # Wine's conversion of a double-byte code page differs from Windows's (which the native tool
-# follows) for a few characters, so now and then a native cipher text holds one that the DLL under
-# Wine reads otherwise: the round is made again with a new one, up to three times; a real fault
-# fails every round.
-for round in 1 2 3; do
+# follows) for a few characters, so now and then a cipher text holds one that the other side reads
+# otherwise: a native one the DLL under Wine cannot open, or one the DLL or vantrel.exe made
+# through Wine's conversion that the native tool cannot. Such a round is made again with new
+# cipher texts, up to three times; a real fault fails every round.
+one_round() {
   native=""
   for attempt in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
     native=$("$cli" encrypt --codepage "$codepage" --format text --pass env:VANTREL_INTEROP_KEY \
       "$plain") && break
   done
-  [ -n "$native" ] || { echo "FAIL: the native vantrel could not encrypt under $codepage"; exit 1; }
+  [ -n "$native" ] || { echo "FAIL: the native vantrel could not encrypt under $codepage"; return 1; }
   out=$(LC_ALL=$locale sh "$(dirname "$0")/../../cmake/wine/cscript.sh" "$(dirname "$0")/interop.js" \
     "$(to_hex "$plain")" "$(to_hex "$key")" "$(to_hex "$native")")
   status=$?
   printf '%s\n' "$out"
-  [ "$status" -eq 0 ] && break
-  echo "round $round: native cipher text $(to_hex "$native")"
+  [ "$status" -eq 0 ] || { echo "native cipher text $(to_hex "$native")"; return 1; }
+  exe_cipher=""
+  for attempt in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+    exe_cipher=$("$WINE" "$exe" encrypt --codepage "$codepage" --format text \
+      --pass env:VANTREL_INTEROP_KEY "$plain") && break
+  done
+  [ -n "$exe_cipher" ] || { echo "FAIL: vantrel.exe could not encrypt under $codepage"; return 1; }
+  for hex in $(printf '%s\n' "$out" | sed -n 's/^CIPHER //p') "$(to_hex "$exe_cipher")"; do
+    cipher=$(from_hex "$hex")
+    opened=$(printf '%s' "$cipher" | "$cli" decrypt --codepage "$codepage" --format text \
+      --pass env:VANTREL_INTEROP_KEY) || { echo "FAIL: $hex did not open under $codepage"; return 1; }
+    [ "$opened" = "$plain" ] || { echo "FAIL: $hex opened to \"$opened\""; return 1; }
+    wrong=$(printf '%s' "$cipher" | "$cli" decrypt --format text --lossy \
+      --pass env:VANTREL_INTEROP_KEY 2>&1 >/dev/null)
+    case "$wrong" in
+      *"may come from another code page than 1252"*) ;;
+      *) echo "FAIL: under 1252, $hex gave: $wrong"; return 1 ;;
+    esac
+  done
+}
+passed=""
+for round in 1 2 3; do
+  if one_round; then
+    passed=yes
+    break
+  fi
+  echo "round $round of 3 failed"
 done
-[ "$status" -eq 0 ] || exit 1
-exe_cipher=""
-for attempt in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-  exe_cipher=$("$WINE" "$exe" encrypt --codepage "$codepage" --format text \
-    --pass env:VANTREL_INTEROP_KEY "$plain") && break
-done
-[ -n "$exe_cipher" ] || { echo "FAIL: vantrel.exe could not encrypt under $codepage"; exit 1; }
-for hex in $(printf '%s\n' "$out" | sed -n 's/^CIPHER //p') "$(to_hex "$exe_cipher")"; do
-  cipher=$(from_hex "$hex")
-  opened=$(printf '%s' "$cipher" | "$cli" decrypt --codepage "$codepage" --format text \
-    --pass env:VANTREL_INTEROP_KEY) || { echo "FAIL: $hex did not open under $codepage"; exit 1; }
-  [ "$opened" = "$plain" ] || { echo "FAIL: $hex opened to \"$opened\""; exit 1; }
-  wrong=$(printf '%s' "$cipher" | "$cli" decrypt --format text --lossy \
-    --pass env:VANTREL_INTEROP_KEY 2>&1 >/dev/null)
-  case "$wrong" in
-    *"may come from another code page than 1252"*) ;;
-    *) echo "FAIL: under 1252, $hex gave: $wrong"; exit 1 ;;
-  esac
-done
+[ -n "$passed" ] || exit 1
 echo "cipher texts of code page $codepage cross between Vantrel.dll, vantrel.exe and the native vantrel"
