@@ -92,9 +92,9 @@ class Values {
       return Outcome::kFailed;
     }
     const auto k = static_cast<std::size_t>(slot);
-    if (!second_key_.empty() && second_key_[k] >= 0) {
-      message = KeysConflictMessage(static_cast<std::size_t>(key_of_[k]),
-                                    static_cast<std::size_t>(second_key_[k]));
+    if (!opened_by_.empty() && opened_by_[k].second >= 0) {
+      message = KeysConflictMessage(static_cast<std::size_t>(opened_by_[k].first),
+                                    static_cast<std::size_t>(opened_by_[k].second));
       return Outcome::kFailed;
     }
     const std::optional<RaisedError>& error = as_bytes_ ? errors_[k] : outcomes_[k].error;
@@ -104,7 +104,7 @@ class Values {
       refused = error->Number() == vantrel::error_number::kLibrary;
       return Outcome::kFailed;
     }
-    if (!key_of_.empty()) key = static_cast<std::size_t>(key_of_[k]);
+    if (!opened_by_.empty()) key = static_cast<std::size_t>(opened_by_[k].first);
     if (seals_bytes_ || (resealed_ && as_bytes_)) {
       AppendCipherBytes(forms_, buffers_[k], out);
       return Outcome::kDone;
@@ -132,7 +132,7 @@ class Values {
 
   bool OpenedAlone(std::size_t k) const {
     const bool failed = as_bytes_ ? errors_[k].has_value() : outcomes_[k].error.has_value();
-    return !failed && (second_key_.empty() || second_key_[k] < 0);
+    return !failed && (opened_by_.empty() || opened_by_[k].second < 0);
   }
 
   // Seals every opened value under key in place of its plain text.
@@ -162,24 +162,97 @@ class Values {
     platform::Wipe(plain);
   }
 
-  // The values to try under a later key: those not yet opened, or every one with strict keys.
-  std::vector<std::size_t> Retried(std::size_t count, bool strict) const {
-    std::vector<std::size_t> retried;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (strict || key_of_[i] < 0) retried.push_back(i);
-    }
-    return retried;
-  }
+  // Cipher buffers opened in place on the worker's object. A buffer that fails is left decrypted
+  // in place, so with several keys each later try starts from a copy of the buffers as read.
+  class BufferTrials : public KeyTrials {
+   public:
+    BufferTrials(clsVantrel& object, std::span<ByteBuffer> buffers, const std::vector<Text>& keys,
+                 std::vector<std::optional<RaisedError>>& errors)
+        : object_(object), buffers_(buffers), keys_(keys), errors_(errors) {}
+    ~BufferTrials() override { platform::Wipe(again_); }
+    BufferTrials(const BufferTrials&) = delete;
+    BufferTrials& operator=(const BufferTrials&) = delete;
 
-  // Notes that value i opened under key k; false when it had opened under an earlier one.
-  bool Opened(std::size_t i, std::size_t k) {
-    if (key_of_[i] >= 0) {
-      if (second_key_[i] < 0) second_key_[i] = static_cast<std::int64_t>(k);
-      return false;
+    void Try(std::size_t key, std::span<const std::size_t> tried,
+             std::vector<bool>& opened) override {
+      key_ = key;
+      if (key == 0) {
+        if (keys_.size() > 1) read_.assign(buffers_.begin(), buffers_.end());
+        VantrelEntries::DesencriptarBytesMany(object_, buffers_, keys_[0], errors_);
+        for (std::size_t i = 0; i < buffers_.size(); ++i) opened[i] = !errors_[i];
+        return;
+      }
+      platform::Wipe(again_);
+      again_.clear();
+      tried_.assign(tried.begin(), tried.end());
+      for (std::size_t i : tried) again_.push_back(read_[i]);
+      VantrelEntries::DesencriptarBytesMany(object_, again_, keys_[key], last_errors_);
+      for (std::size_t j = 0; j < tried.size(); ++j) opened[j] = !last_errors_[j];
     }
-    key_of_[i] = static_cast<std::int64_t>(k);
-    return true;
-  }
+
+    void Keep(std::size_t j) override {
+      if (key_ == 0) return;  // opened or failed in place
+      const std::size_t i = tried_[j];
+      errors_[i] = std::move(last_errors_[j]);
+      if (!errors_[i]) buffers_[i].swap(again_[j]);
+    }
+
+   private:
+    clsVantrel& object_;
+    std::span<ByteBuffer> buffers_;
+    const std::vector<Text>& keys_;
+    std::vector<std::optional<RaisedError>>& errors_;
+    std::size_t key_ = 0;
+    std::vector<ByteBuffer> read_;
+    std::vector<std::size_t> tried_;
+    std::vector<ByteBuffer> again_;
+    std::vector<std::optional<RaisedError>> last_errors_;
+  };
+
+  // Cipher texts opened on the worker's object.
+  class TextTrials : public KeyTrials {
+   public:
+    TextTrials(clsVantrel& object, const std::vector<Text>& texts, const std::vector<Text>& keys,
+               std::vector<ValueOutcome>& outcomes)
+        : object_(object), texts_(texts), keys_(keys), outcomes_(outcomes) {}
+    ~TextTrials() override { WipeLast(); }
+    TextTrials(const TextTrials&) = delete;
+    TextTrials& operator=(const TextTrials&) = delete;
+
+    void Try(std::size_t key, std::span<const std::size_t> tried,
+             std::vector<bool>& opened) override {
+      if (key == 0) {
+        outcomes_ = VantrelEntries::DesencriptarMany(object_, texts_, keys_[0]);
+        for (std::size_t i = 0; i < outcomes_.size(); ++i) opened[i] = !outcomes_[i].error;
+        tried_.clear();
+        return;
+      }
+      WipeLast();
+      tried_.assign(tried.begin(), tried.end());
+      std::vector<Text> again;
+      again.reserve(tried.size());
+      for (std::size_t i : tried) again.push_back(texts_[i]);
+      last_ = VantrelEntries::DesencriptarMany(object_, again, keys_[key]);
+      for (std::size_t j = 0; j < tried.size(); ++j) opened[j] = !last_[j].error;
+    }
+
+    void Keep(std::size_t j) override {
+      if (tried_.empty()) return;  // key 0's outcomes are the values' own
+      outcomes_[tried_[j]] = std::move(last_[j]);
+    }
+
+   private:
+    void WipeLast() {
+      for (ValueOutcome& outcome : last_) platform::WipeString(outcome.text);
+    }
+
+    clsVantrel& object_;
+    const std::vector<Text>& texts_;
+    const std::vector<Text>& keys_;
+    std::vector<ValueOutcome>& outcomes_;
+    std::vector<std::size_t> tried_;
+    std::vector<ValueOutcome> last_;
+  };
 
   void RunBuffers(const std::vector<Text>& keys, bool strict, clsVantrel& object) {
     const std::span<ByteBuffer> buffers(buffers_.data(), used_);
@@ -187,69 +260,16 @@ class Values {
       VantrelEntries::EncriptarBytesMany(object, buffers, keys[0], errors_);
       return;
     }
-    if (keys.size() == 1) {
-      VantrelEntries::DesencriptarBytesMany(object, buffers, keys[0], errors_);
-      return;
-    }
-    // A buffer that fails is left decrypted in place, so each later try starts from a copy.
-    const std::vector<ByteBuffer> read(buffers.begin(), buffers.end());
-    VantrelEntries::DesencriptarBytesMany(object, buffers, keys[0], errors_);
-    key_of_.assign(used_, -1);
-    second_key_.assign(used_, -1);
-    for (std::size_t i = 0; i < used_; ++i) {
-      if (!errors_[i]) key_of_[i] = 0;
-    }
-    for (std::size_t k = 1; k < keys.size(); ++k) {
-      const std::vector<std::size_t> retried = Retried(used_, strict);
-      if (retried.empty()) break;
-      std::vector<ByteBuffer> again;
-      again.reserve(retried.size());
-      for (std::size_t i : retried) again.push_back(read[i]);
-      std::vector<std::optional<RaisedError>> errors;
-      VantrelEntries::DesencriptarBytesMany(object, again, keys[k], errors);
-      for (std::size_t j = 0; j < retried.size(); ++j) {
-        const std::size_t i = retried[j];
-        if (errors[j]) {
-          if (key_of_[i] < 0) errors_[i] = std::move(errors[j]);
-        } else if (Opened(i, k)) {
-          errors_[i].reset();
-          buffers_[i].swap(again[j]);
-        }
-        platform::Wipe(again[j]);
-      }
-    }
+    BufferTrials trials(object, buffers, keys, errors_);
+    opened_by_ = TryUnderKeys(trials, used_, keys.size(), strict);
   }
 
   void RunTexts(const std::vector<Text>& keys, bool strict, clsVantrel& object) {
     if (forms_.command == Command::kEncrypt) {
       outcomes_ = VantrelEntries::EncriptarMany(object, texts_, keys[0]);
     } else {
-      outcomes_ = VantrelEntries::DesencriptarMany(object, texts_, keys[0]);
-      if (keys.size() > 1) {
-        key_of_.assign(texts_.size(), -1);
-        second_key_.assign(texts_.size(), -1);
-        for (std::size_t i = 0; i < texts_.size(); ++i) {
-          if (!outcomes_[i].error) key_of_[i] = 0;
-        }
-      }
-      for (std::size_t k = 1; k < keys.size(); ++k) {
-        const std::vector<std::size_t> retried = Retried(texts_.size(), strict);
-        if (retried.empty()) break;
-        std::vector<Text> again;
-        again.reserve(retried.size());
-        for (std::size_t i : retried) again.push_back(texts_[i]);
-        std::vector<ValueOutcome> outcomes =
-            VantrelEntries::DesencriptarMany(object, again, keys[k]);
-        for (std::size_t j = 0; j < retried.size(); ++j) {
-          const std::size_t i = retried[j];
-          if (outcomes[j].error) {
-            if (key_of_[i] < 0) outcomes_[i].error = std::move(outcomes[j].error);
-          } else if (Opened(i, k)) {
-            outcomes_[i] = std::move(outcomes[j]);
-          }
-          platform::WipeString(outcomes[j].text);
-        }
-      }
+      TextTrials trials(object, texts_, keys, outcomes_);
+      opened_by_ = TryUnderKeys(trials, texts_.size(), keys.size(), strict);
     }
     texts_.clear();
     texts_.shrink_to_fit();
@@ -267,10 +287,8 @@ class Values {
   std::vector<std::string> unread_;
   std::vector<ValueOutcome> outcomes_;
   std::vector<std::optional<RaisedError>> errors_;
-  // With several keys: the key each value opened under (-1: none), and a second one it opened
-  // under with strict keys (-1: none).
-  std::vector<std::int64_t> key_of_;
-  std::vector<std::int64_t> second_key_;
+  // On decrypt: the keys each value opened under.
+  std::vector<KeysOpened> opened_by_;
 };
 
 // True when the value's input side is a JSON string, whose null means no value.

@@ -1,5 +1,5 @@
-// The pieces of batch mode on their own: JSON strings, CSV records as byte spans, the progress
-// line.
+// The pieces of batch mode on their own: JSON strings, CSV records as byte spans, the rule of
+// several keys, the progress line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include "cli/progress_line.h"
 #include "engine/csv.h"
 #include "engine/json_string.h"
+#include "engine/many_keys.h"
 
 namespace vantrel::cli {
 namespace {
@@ -197,6 +198,77 @@ TEST(Csv, QuotesAFieldOnlyWhereItNeedsIt) {
   EXPECT_TRUE(csv::IsLoneLastField("a\n\"x\"", record));
   csv::SplitRecord("\"x\"\n", 0, true, record, nullptr, nullptr);
   EXPECT_FALSE(csv::IsLoneLastField("\"x\"\n", record));
+}
+
+// ---- Several keys ---------------------------------------------------------------------------
+
+// Values that each open under a fixed set of key positions (bit k: key k), noting every try and
+// which try each value kept.
+class ScriptedTrials : public KeyTrials {
+ public:
+  explicit ScriptedTrials(std::vector<unsigned> opens_under)
+      : opens_under_(std::move(opens_under)),
+        tries_(opens_under_.size()),
+        kept_(opens_under_.size(), "nothing") {}
+
+  void Try(std::size_t key, std::span<const std::size_t> tried,
+           std::vector<bool>& opened) override {
+    key_ = key;
+    tried_.assign(tried.begin(), tried.end());
+    for (std::size_t j = 0; j < tried.size(); ++j) {
+      tries_[tried[j]] += std::to_string(key);
+      opened[j] = (opens_under_[tried[j]] >> key) & 1;
+    }
+  }
+
+  void Keep(std::size_t j) override {
+    const std::size_t i = tried_[j];
+    kept_[i] = ((opens_under_[i] >> key_) & 1 ? "text " : "error ") + std::to_string(key_);
+  }
+
+  std::vector<unsigned> opens_under_;
+  std::vector<std::string> tries_;
+  std::vector<std::string> kept_;
+  std::size_t key_ = 0;
+  std::vector<std::size_t> tried_;
+};
+
+TEST(SeveralKeys, FirstKeyThatOpensWinsAndStrictFindsTheSecond) {
+  struct Case {
+    unsigned opens_under;
+    KeysOpened loose, strict;
+    const char* loose_tries;
+    const char* strict_tries;
+    const char* kept;  // the same either way
+  };
+  const Case kCases[] = {
+      {0b001, {0, -1}, {0, -1}, "0", "012", "text 0"},
+      {0b010, {1, -1}, {1, -1}, "01", "012", "text 1"},
+      {0b100, {2, -1}, {2, -1}, "012", "012", "text 2"},
+      {0b000, {-1, -1}, {-1, -1}, "012", "012", "error 2"},
+      {0b011, {0, -1}, {0, 1}, "0", "01", "text 0"},
+      {0b110, {1, -1}, {1, 2}, "01", "012", "text 1"},
+      {0b101, {0, -1}, {0, 2}, "0", "012", "text 0"},
+  };
+  std::vector<unsigned> opens_under;
+  for (const Case& c : kCases) opens_under.push_back(c.opens_under);
+  for (const bool strict : {false, true}) {
+    ScriptedTrials trials(opens_under);
+    const std::vector<KeysOpened> opened = TryUnderKeys(trials, opens_under.size(), 3, strict);
+    ASSERT_EQ(opened.size(), opens_under.size());
+    for (std::size_t i = 0; i < opens_under.size(); ++i) {
+      const Case& c = kCases[i];
+      SCOPED_TRACE("opens under " + std::to_string(c.opens_under) + (strict ? ", strict" : ""));
+      const KeysOpened& want = strict ? c.strict : c.loose;
+      EXPECT_EQ(opened[i].first, want.first);
+      EXPECT_EQ(opened[i].second, want.second);
+      EXPECT_EQ(opened[i].Opened(), want.first >= 0 && want.second < 0);
+      EXPECT_EQ(trials.tries_[i], strict ? c.strict_tries : c.loose_tries);
+      EXPECT_EQ(trials.kept_[i], c.kept);
+    }
+  }
+  ScriptedTrials none({});
+  EXPECT_TRUE(TryUnderKeys(none, 0, 2, true).empty());
 }
 
 // ---- ProgressLine ---------------------------------------------------------------------------
