@@ -367,10 +367,13 @@ void ProcessLines(const Setup& setup, Worker& worker, Chunk& chunk) {
 
 void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
   const std::string_view input = View(chunk.input);
+  // A record's fields are kept in one vector for the whole chunk, not in one of their own.
   struct Row {
-    csv::Record record;
     std::size_t start;
+    std::size_t end;
     std::uint64_t line;
+    std::size_t first_field;
+    std::size_t fields;
   };
   const bool decrypt = setup.forms.command == Command::kDecrypt;
   // An unquoted empty field or the NULL marker is no value; so is "" on decrypt, since no cipher
@@ -380,15 +383,16 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
     return decrypt && raw.size() == 2;
   };
   std::vector<Row> rows;
+  std::vector<csv::Field> all_fields;
   Values values(setup.forms, worker.buffers);
   std::uint64_t line = 0;
   std::size_t end_of_rows = input.size();
+  csv::Record record;
   for (std::size_t begin = 0;;) {
-    Row row;
     std::string error;
     std::size_t error_at = 0;
     const csv::Split split =
-        csv::SplitRecord(input, begin, true, row.record, &error, &error_at, setup.delimiter);
+        csv::SplitRecord(input, begin, true, record, &error, &error_at, setup.delimiter);
     if (split == csv::Split::kEnd) break;
     if (split == csv::Split::kMalformed) {
       const std::uint64_t error_line =
@@ -404,12 +408,10 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
       end_of_rows = begin;
       break;
     }
-    row.start = begin;
-    row.line = line;
     for (std::size_t position : setup.in_field_order) {
       const std::size_t column = setup.columns[position];
-      if (row.record.fields.size() <= column) continue;
-      const csv::Field& field = row.record.fields[column];
+      if (record.fields.size() <= column) continue;
+      const csv::Field& field = record.fields[column];
       const std::string_view raw = input.substr(field.begin, field.end - field.begin);
       if (is_empty(raw, field.quoted)) {
         values.AddEmpty();
@@ -419,27 +421,28 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
         values.Add(raw);
       }
     }
-    const bool ends_line = row.record.end > 0 && input[row.record.end - 1] == '\n';
-    line += row.record.inner_line_ends + (ends_line ? 1 : 0);
-    begin = row.record.end;
-    rows.push_back(std::move(row));
+    rows.push_back(Row{begin, record.end, line, all_fields.size(), record.fields.size()});
+    all_fields.insert(all_fields.end(), record.fields.begin(), record.fields.end());
+    const bool ends_line = record.end > 0 && input[record.end - 1] == '\n';
+    line += record.inner_line_ends + (ends_line ? 1 : 0);
+    begin = record.end;
   }
   chunk.line_ends = line;
   values.Run(setup.keys, setup.strict_keys, worker.object, setup.new_key);
-  chunk.output.reserve(end_of_rows + end_of_rows / 2);
+  std::string& out = chunk.output;
+  out.reserve(end_of_rows + end_of_rows / 2);
   chunk.counts.assign(setup.columns.size(),
                       ColumnCounts{0, 0, 0, std::vector<std::uint64_t>(setup.keys.size())});
   std::vector<Failure> failures;
   std::string message;
-  std::string result;
   std::uint32_t number = 0;
   bool refused = false;
   std::size_t key = 0;
   std::size_t value = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const Row& row = rows[r];
-    const std::size_t offset = chunk.output.size();
-    const std::vector<csv::Field>& fields = row.record.fields;
+    const std::size_t offset = out.size();
+    const std::span<const csv::Field> fields(all_fields.data() + row.first_field, row.fields);
     const auto id = [&] {
       if (!setup.id_column || fields.size() <= *setup.id_column) return std::string();
       const csv::Field& f = fields[*setup.id_column];
@@ -460,17 +463,21 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
       }
       const csv::Field& field = fields[column];
       const std::string_view raw = input.substr(field.begin, field.end - field.begin);
-      chunk.output += input.substr(written, field.begin - written);
+      out += input.substr(written, field.begin - written);
       written = field.end;
-      result.clear();
-      const Outcome outcome = values.Append(value++, result, message, number, refused, key);
+      // The result goes straight into the output, and is quoted there only when it must be.
+      const std::size_t at = out.size();
+      const Outcome outcome = values.Append(value++, out, message, number, refused, key);
       Count(chunk.counts[position], outcome, key);
       if (outcome == Outcome::kDone) {
         // An opened empty text is quoted, so it stays apart from a NULL.
-        if (result.empty()) {
-          chunk.output += "\"\"";
-        } else {
-          csv::AppendField(result, chunk.output, false, setup.delimiter);
+        if (out.size() == at) {
+          out += "\"\"";
+        } else if (csv::NeedsQuotes(std::string_view(out).substr(at), setup.delimiter)) {
+          std::string result = out.substr(at);
+          out.resize(at);
+          csv::AppendField(result, out, false, setup.delimiter);
+          platform::WipeString(result);
         }
         continue;
       }
@@ -478,19 +485,20 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
         failures.push_back(Failure{r, row.line, position, id(), number, offset, std::move(message),
                                    false, refused});
         if (setup.on_error == OnError::kBlank) {
-          csv::AppendField({}, chunk.output, csv::IsLoneLastField(input, row.record),
-                           setup.delimiter);
+          // A lone field with no line end after it: an empty value must stay a record.
+          const bool lone_last = fields.size() == 1 && (row.end == 0 || input[row.end - 1] != '\n');
+          csv::AppendField({}, out, lone_last, setup.delimiter);
           continue;
         }
       }
-      chunk.output += raw;
+      out += raw;
     }
-    chunk.output += input.substr(written, row.record.end - written);
+    out += input.substr(written, row.end - written);
   }
   // A malformed record comes after every row before it.
   failures.insert(failures.end(), chunk.failures.begin(), chunk.failures.end());
   for (Failure& f : failures) {
-    if (f.fatal) f.output_offset = chunk.output.size();
+    if (f.fatal) f.output_offset = out.size();
   }
   chunk.failures = std::move(failures);
   // A record too short for a column counts that cell as a value that failed.
