@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -13,8 +12,8 @@ namespace vantrel::engine::csv {
 namespace {
 
 // The offset of the first byte at or after from that is one of stops, or data.size(). Fields are
-// long base64 runs with none of the few bytes that end them, so they are searched many bytes at a
-// step: 16 with SSE2 (every x86-64 CPU, and every one that runs Windows 8), else 8 in a word.
+// long base64 runs with none of the few bytes that end them, so they are searched 16 bytes at a
+// step with SSE2 (every x86-64 CPU, and every one that runs Windows 8), else a byte at a time.
 template <std::size_t N>
 std::size_t FindAny(std::string_view data, std::size_t from, const std::array<char, N>& stops) {
   std::size_t i = from;
@@ -28,20 +27,6 @@ std::size_t FindAny(std::string_view data, std::size_t from, const std::array<ch
     for (std::size_t k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, wanted[k]));
     if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
       return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-    }
-  }
-#else
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    // The high bit of each byte of v that is 0, exact up to the first such byte (a borrow only
-    // marks bytes above it), which is all the lowest one needs.
-    const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    for (; data.size() - i >= 8; i += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p + i, 8);
-      std::uint64_t hit = 0;
-      for (char stop : stops) hit |= zero_bytes(v ^ (kOnes * static_cast<unsigned char>(stop)));
-      if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
     }
   }
 #endif

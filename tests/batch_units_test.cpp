@@ -125,6 +125,32 @@ TEST(Csv, SplitsRecordsIntoFieldSpans) {
   EXPECT_EQ(csv::SplitRecord("a\n", 2, true, record, nullptr, nullptr), csv::Split::kEnd);
 }
 
+// Long fields are searched many bytes at a step: a field's end, a stray quote and a byte that
+// needs quoting are found wherever they fall in a step, at its edges too.
+TEST(Csv, FindsWhatEndsALongFieldAtEveryOffset) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    const std::string before(at, 'x'), after(37, 'y');
+    csv::Record record;
+    const std::string two = before + ";" + after + "\n";
+    ASSERT_EQ(csv::SplitRecord(two, 0, true, record, nullptr, nullptr, ';'), csv::Split::kRecord);
+    EXPECT_EQ(Values(two, record), (std::vector<std::string>{before, after}));
+    const std::string one = before + "," + after + "\r\n";
+    ASSERT_EQ(csv::SplitRecord(one, 0, true, record, nullptr, nullptr, ';'), csv::Split::kRecord);
+    EXPECT_EQ(Values(one, record), (std::vector<std::string>{before + "," + after}));
+    EXPECT_EQ(record.end, one.size());
+    const std::string stray = before + "\"" + after + "\n";
+    std::size_t error_at = 0;
+    EXPECT_EQ(csv::SplitRecord(stray, 0, true, record, nullptr, &error_at), csv::Split::kMalformed);
+    EXPECT_EQ(error_at, at);
+    for (const char c : {',', '"', '\r', '\n'}) {
+      EXPECT_TRUE(csv::NeedsQuotes(before + c + after)) << int(c);
+    }
+    EXPECT_FALSE(csv::NeedsQuotes(before + ";" + after));
+    EXPECT_TRUE(csv::NeedsQuotes(before + ";" + after, ';'));
+  }
+}
+
 TEST(Csv, AskForMoreWhereTheRecordMayGoOn) {
   for (const std::string data : {"a,b", "\"open,", "\"q\"", "\"q\"\r", "\"q\"\"", "a,\"b\"\"c"}) {
     SCOPED_TRACE(data);
