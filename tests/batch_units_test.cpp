@@ -1,5 +1,5 @@
 // The pieces of batch mode on their own: JSON strings, CSV records as byte spans, the rule of
-// several keys, the progress line.
+// several keys, plain bytes as UTF-8, the progress line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "cli/progress_line.h"
+#include "common/utf.h"
 #include "engine/csv.h"
 #include "engine/json_string.h"
 #include "engine/many_keys.h"
+#include "engine/value_forms.h"
+#include "platform/ansi.h"
 
 namespace vantrel::cli {
 namespace {
@@ -224,6 +227,28 @@ TEST(Csv, QuotesAFieldOnlyWhereItNeedsIt) {
   EXPECT_TRUE(csv::IsLoneLastField("a\n\"x\"", record));
   csv::SplitRecord("\"x\"\n", 0, true, record, nullptr, nullptr);
   EXPECT_FALSE(csv::IsLoneLastField("\"x\"\n", record));
+}
+
+// ---- Plain bytes as UTF-8 -------------------------------------------------------------------
+
+// Runs of ASCII are taken many bytes at a step: a byte that is not ASCII, and a CR or LF, are
+// found wherever they fall in one.
+TEST(PlainBytes, AsUtf8WhereverTheFirstOtherByteFalls) {
+  const platform::AnsiCodePage& page = platform::CodePage1252();
+  const ByteToUtf8 table(page);
+  for (std::size_t at = 0; at < 40; ++at) {
+    for (const std::uint8_t odd :
+         {std::uint8_t{0xE9}, std::uint8_t{0x80}, std::uint8_t{'\r'}, std::uint8_t{'\n'}}) {
+      SCOPED_TRACE("byte " + std::to_string(odd) + " at " + std::to_string(at));
+      std::vector<std::uint8_t> bytes(at, 'a');
+      bytes.push_back(odd);
+      bytes.insert(bytes.end(), 20, 'b');
+      std::string out = "kept";
+      const bool line_end = AppendBytesAsUtf8(table, bytes, out);
+      EXPECT_EQ(out, "kept" + ToUtf8(page.ToText(bytes)));
+      EXPECT_EQ(line_end, odd == '\r' || odd == '\n');
+    }
+  }
 }
 
 // ---- Several keys ---------------------------------------------------------------------------
