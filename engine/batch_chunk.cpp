@@ -221,10 +221,10 @@ class Values {
 
     void Try(std::size_t key, std::span<const std::size_t> tried,
              std::vector<bool>& opened) override {
+      key_ = key;
       if (key == 0) {
         outcomes_ = VantrelEntries::DesencriptarMany(object_, texts_, keys_[0]);
         for (std::size_t i = 0; i < outcomes_.size(); ++i) opened[i] = !outcomes_[i].error;
-        tried_.clear();
         return;
       }
       WipeLast();
@@ -237,7 +237,7 @@ class Values {
     }
 
     void Keep(std::size_t j) override {
-      if (tried_.empty()) return;  // key 0's outcomes are the values' own
+      if (key_ == 0) return;  // key 0's outcomes are the values' own
       outcomes_[tried_[j]] = std::move(last_[j]);
     }
 
@@ -250,6 +250,7 @@ class Values {
     const std::vector<Text>& texts_;
     const std::vector<Text>& keys_;
     std::vector<ValueOutcome>& outcomes_;
+    std::size_t key_ = 0;
     std::vector<std::size_t> tried_;
     std::vector<ValueOutcome> last_;
   };
