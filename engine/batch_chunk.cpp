@@ -92,9 +92,9 @@ class Values {
       return Outcome::kFailed;
     }
     const auto k = static_cast<std::size_t>(slot);
-    if (!second_key_.empty() && second_key_[k] >= 0) {
-      message = KeysConflictMessage(static_cast<std::size_t>(key_of_[k]),
-                                    static_cast<std::size_t>(second_key_[k]));
+    if (!opened_by_.empty() && opened_by_[k].second >= 0) {
+      message = KeysConflictMessage(static_cast<std::size_t>(opened_by_[k].first),
+                                    static_cast<std::size_t>(opened_by_[k].second));
       return Outcome::kFailed;
     }
     const std::optional<RaisedError>& error = as_bytes_ ? errors_[k] : outcomes_[k].error;
@@ -104,7 +104,7 @@ class Values {
       refused = error->Number() == vantrel::error_number::kLibrary;
       return Outcome::kFailed;
     }
-    if (!key_of_.empty()) key = static_cast<std::size_t>(key_of_[k]);
+    if (!opened_by_.empty()) key = static_cast<std::size_t>(opened_by_[k].first);
     if (seals_bytes_ || (resealed_ && as_bytes_)) {
       AppendCipherBytes(forms_, buffers_[k], out);
       return Outcome::kDone;
@@ -132,7 +132,7 @@ class Values {
 
   bool OpenedAlone(std::size_t k) const {
     const bool failed = as_bytes_ ? errors_[k].has_value() : outcomes_[k].error.has_value();
-    return !failed && (second_key_.empty() || second_key_[k] < 0);
+    return !failed && (opened_by_.empty() || opened_by_[k].second < 0);
   }
 
   // Seals every opened value under key in place of its plain text.
@@ -162,24 +162,98 @@ class Values {
     platform::Wipe(plain);
   }
 
-  // The values to try under a later key: those not yet opened, or every one with strict keys.
-  std::vector<std::size_t> Retried(std::size_t count, bool strict) const {
-    std::vector<std::size_t> retried;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (strict || key_of_[i] < 0) retried.push_back(i);
-    }
-    return retried;
-  }
+  // Cipher buffers opened in place on the worker's object. A buffer that fails is left decrypted
+  // in place, so with several keys each later try starts from a copy of the buffers as read.
+  class BufferTrials : public KeyTrials {
+   public:
+    BufferTrials(clsVantrel& object, std::span<ByteBuffer> buffers, const std::vector<Text>& keys,
+                 std::vector<std::optional<RaisedError>>& errors)
+        : object_(object), buffers_(buffers), keys_(keys), errors_(errors) {}
+    ~BufferTrials() override { platform::Wipe(again_); }
+    BufferTrials(const BufferTrials&) = delete;
+    BufferTrials& operator=(const BufferTrials&) = delete;
 
-  // Notes that value i opened under key k; false when it had opened under an earlier one.
-  bool Opened(std::size_t i, std::size_t k) {
-    if (key_of_[i] >= 0) {
-      if (second_key_[i] < 0) second_key_[i] = static_cast<std::int64_t>(k);
-      return false;
+    void Try(std::size_t key, std::span<const std::size_t> tried,
+             std::vector<bool>& opened) override {
+      key_ = key;
+      if (key == 0) {
+        if (keys_.size() > 1) read_.assign(buffers_.begin(), buffers_.end());
+        VantrelEntries::DesencriptarBytesMany(object_, buffers_, keys_[0], errors_);
+        for (std::size_t i = 0; i < buffers_.size(); ++i) opened[i] = !errors_[i];
+        return;
+      }
+      platform::Wipe(again_);
+      again_.clear();
+      tried_.assign(tried.begin(), tried.end());
+      for (std::size_t i : tried) again_.push_back(read_[i]);
+      VantrelEntries::DesencriptarBytesMany(object_, again_, keys_[key], last_errors_);
+      for (std::size_t j = 0; j < tried.size(); ++j) opened[j] = !last_errors_[j];
     }
-    key_of_[i] = static_cast<std::int64_t>(k);
-    return true;
-  }
+
+    void Keep(std::size_t j) override {
+      if (key_ == 0) return;  // opened or failed in place
+      const std::size_t i = tried_[j];
+      errors_[i] = std::move(last_errors_[j]);
+      if (!errors_[i]) buffers_[i].swap(again_[j]);
+    }
+
+   private:
+    clsVantrel& object_;
+    std::span<ByteBuffer> buffers_;
+    const std::vector<Text>& keys_;
+    std::vector<std::optional<RaisedError>>& errors_;
+    std::size_t key_ = 0;
+    std::vector<ByteBuffer> read_;
+    std::vector<std::size_t> tried_;
+    std::vector<ByteBuffer> again_;
+    std::vector<std::optional<RaisedError>> last_errors_;
+  };
+
+  // Cipher texts opened on the worker's object.
+  class TextTrials : public KeyTrials {
+   public:
+    TextTrials(clsVantrel& object, const std::vector<Text>& texts, const std::vector<Text>& keys,
+               std::vector<ValueOutcome>& outcomes)
+        : object_(object), texts_(texts), keys_(keys), outcomes_(outcomes) {}
+    ~TextTrials() override { WipeLast(); }
+    TextTrials(const TextTrials&) = delete;
+    TextTrials& operator=(const TextTrials&) = delete;
+
+    void Try(std::size_t key, std::span<const std::size_t> tried,
+             std::vector<bool>& opened) override {
+      key_ = key;
+      if (key == 0) {
+        outcomes_ = VantrelEntries::DesencriptarMany(object_, texts_, keys_[0]);
+        for (std::size_t i = 0; i < outcomes_.size(); ++i) opened[i] = !outcomes_[i].error;
+        return;
+      }
+      WipeLast();
+      tried_.assign(tried.begin(), tried.end());
+      std::vector<Text> again;
+      again.reserve(tried.size());
+      for (std::size_t i : tried) again.push_back(texts_[i]);
+      last_ = VantrelEntries::DesencriptarMany(object_, again, keys_[key]);
+      for (std::size_t j = 0; j < tried.size(); ++j) opened[j] = !last_[j].error;
+    }
+
+    void Keep(std::size_t j) override {
+      if (key_ == 0) return;  // key 0's outcomes are the values' own
+      outcomes_[tried_[j]] = std::move(last_[j]);
+    }
+
+   private:
+    void WipeLast() {
+      for (ValueOutcome& outcome : last_) platform::WipeString(outcome.text);
+    }
+
+    clsVantrel& object_;
+    const std::vector<Text>& texts_;
+    const std::vector<Text>& keys_;
+    std::vector<ValueOutcome>& outcomes_;
+    std::size_t key_ = 0;
+    std::vector<std::size_t> tried_;
+    std::vector<ValueOutcome> last_;
+  };
 
   void RunBuffers(const std::vector<Text>& keys, bool strict, clsVantrel& object) {
     const std::span<ByteBuffer> buffers(buffers_.data(), used_);
@@ -187,69 +261,16 @@ class Values {
       VantrelEntries::EncriptarBytesMany(object, buffers, keys[0], errors_);
       return;
     }
-    if (keys.size() == 1) {
-      VantrelEntries::DesencriptarBytesMany(object, buffers, keys[0], errors_);
-      return;
-    }
-    // A buffer that fails is left decrypted in place, so each later try starts from a copy.
-    const std::vector<ByteBuffer> read(buffers.begin(), buffers.end());
-    VantrelEntries::DesencriptarBytesMany(object, buffers, keys[0], errors_);
-    key_of_.assign(used_, -1);
-    second_key_.assign(used_, -1);
-    for (std::size_t i = 0; i < used_; ++i) {
-      if (!errors_[i]) key_of_[i] = 0;
-    }
-    for (std::size_t k = 1; k < keys.size(); ++k) {
-      const std::vector<std::size_t> retried = Retried(used_, strict);
-      if (retried.empty()) break;
-      std::vector<ByteBuffer> again;
-      again.reserve(retried.size());
-      for (std::size_t i : retried) again.push_back(read[i]);
-      std::vector<std::optional<RaisedError>> errors;
-      VantrelEntries::DesencriptarBytesMany(object, again, keys[k], errors);
-      for (std::size_t j = 0; j < retried.size(); ++j) {
-        const std::size_t i = retried[j];
-        if (errors[j]) {
-          if (key_of_[i] < 0) errors_[i] = std::move(errors[j]);
-        } else if (Opened(i, k)) {
-          errors_[i].reset();
-          buffers_[i].swap(again[j]);
-        }
-        platform::Wipe(again[j]);
-      }
-    }
+    BufferTrials trials(object, buffers, keys, errors_);
+    opened_by_ = TryUnderKeys(trials, used_, keys.size(), strict);
   }
 
   void RunTexts(const std::vector<Text>& keys, bool strict, clsVantrel& object) {
     if (forms_.command == Command::kEncrypt) {
       outcomes_ = VantrelEntries::EncriptarMany(object, texts_, keys[0]);
     } else {
-      outcomes_ = VantrelEntries::DesencriptarMany(object, texts_, keys[0]);
-      if (keys.size() > 1) {
-        key_of_.assign(texts_.size(), -1);
-        second_key_.assign(texts_.size(), -1);
-        for (std::size_t i = 0; i < texts_.size(); ++i) {
-          if (!outcomes_[i].error) key_of_[i] = 0;
-        }
-      }
-      for (std::size_t k = 1; k < keys.size(); ++k) {
-        const std::vector<std::size_t> retried = Retried(texts_.size(), strict);
-        if (retried.empty()) break;
-        std::vector<Text> again;
-        again.reserve(retried.size());
-        for (std::size_t i : retried) again.push_back(texts_[i]);
-        std::vector<ValueOutcome> outcomes =
-            VantrelEntries::DesencriptarMany(object, again, keys[k]);
-        for (std::size_t j = 0; j < retried.size(); ++j) {
-          const std::size_t i = retried[j];
-          if (outcomes[j].error) {
-            if (key_of_[i] < 0) outcomes_[i].error = std::move(outcomes[j].error);
-          } else if (Opened(i, k)) {
-            outcomes_[i] = std::move(outcomes[j]);
-          }
-          platform::WipeString(outcomes[j].text);
-        }
-      }
+      TextTrials trials(object, texts_, keys, outcomes_);
+      opened_by_ = TryUnderKeys(trials, texts_.size(), keys.size(), strict);
     }
     texts_.clear();
     texts_.shrink_to_fit();
@@ -267,10 +288,8 @@ class Values {
   std::vector<std::string> unread_;
   std::vector<ValueOutcome> outcomes_;
   std::vector<std::optional<RaisedError>> errors_;
-  // With several keys: the key each value opened under (-1: none), and a second one it opened
-  // under with strict keys (-1: none).
-  std::vector<std::int64_t> key_of_;
-  std::vector<std::int64_t> second_key_;
+  // On decrypt: the keys each value opened under.
+  std::vector<KeysOpened> opened_by_;
 };
 
 // True when the value's input side is a JSON string, whose null means no value.
@@ -349,10 +368,13 @@ void ProcessLines(const Setup& setup, Worker& worker, Chunk& chunk) {
 
 void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
   const std::string_view input = View(chunk.input);
+  // A record's fields are kept in one vector for the whole chunk, not in one of their own.
   struct Row {
-    csv::Record record;
     std::size_t start;
+    std::size_t end;
     std::uint64_t line;
+    std::size_t first_field;
+    std::size_t fields;
   };
   const bool decrypt = setup.forms.command == Command::kDecrypt;
   // An unquoted empty field or the NULL marker is no value; so is "" on decrypt, since no cipher
@@ -362,15 +384,16 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
     return decrypt && raw.size() == 2;
   };
   std::vector<Row> rows;
+  std::vector<csv::Field> all_fields;
   Values values(setup.forms, worker.buffers);
   std::uint64_t line = 0;
   std::size_t end_of_rows = input.size();
+  csv::Record record;
   for (std::size_t begin = 0;;) {
-    Row row;
     std::string error;
     std::size_t error_at = 0;
     const csv::Split split =
-        csv::SplitRecord(input, begin, true, row.record, &error, &error_at, setup.delimiter);
+        csv::SplitRecord(input, begin, true, record, &error, &error_at, setup.delimiter);
     if (split == csv::Split::kEnd) break;
     if (split == csv::Split::kMalformed) {
       const std::uint64_t error_line =
@@ -386,12 +409,10 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
       end_of_rows = begin;
       break;
     }
-    row.start = begin;
-    row.line = line;
     for (std::size_t position : setup.in_field_order) {
       const std::size_t column = setup.columns[position];
-      if (row.record.fields.size() <= column) continue;
-      const csv::Field& field = row.record.fields[column];
+      if (record.fields.size() <= column) continue;
+      const csv::Field& field = record.fields[column];
       const std::string_view raw = input.substr(field.begin, field.end - field.begin);
       if (is_empty(raw, field.quoted)) {
         values.AddEmpty();
@@ -401,27 +422,28 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
         values.Add(raw);
       }
     }
-    const bool ends_line = row.record.end > 0 && input[row.record.end - 1] == '\n';
-    line += row.record.inner_line_ends + (ends_line ? 1 : 0);
-    begin = row.record.end;
-    rows.push_back(std::move(row));
+    rows.push_back(Row{begin, record.end, line, all_fields.size(), record.fields.size()});
+    all_fields.insert(all_fields.end(), record.fields.begin(), record.fields.end());
+    const bool ends_line = record.end > 0 && input[record.end - 1] == '\n';
+    line += record.inner_line_ends + (ends_line ? 1 : 0);
+    begin = record.end;
   }
   chunk.line_ends = line;
   values.Run(setup.keys, setup.strict_keys, worker.object, setup.new_key);
-  chunk.output.reserve(end_of_rows + end_of_rows / 2);
+  std::string& out = chunk.output;
+  out.reserve(end_of_rows + end_of_rows / 2);
   chunk.counts.assign(setup.columns.size(),
                       ColumnCounts{0, 0, 0, std::vector<std::uint64_t>(setup.keys.size())});
   std::vector<Failure> failures;
   std::string message;
-  std::string result;
   std::uint32_t number = 0;
   bool refused = false;
   std::size_t key = 0;
   std::size_t value = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const Row& row = rows[r];
-    const std::size_t offset = chunk.output.size();
-    const std::vector<csv::Field>& fields = row.record.fields;
+    const std::size_t offset = out.size();
+    const std::span<const csv::Field> fields(all_fields.data() + row.first_field, row.fields);
     const auto id = [&] {
       if (!setup.id_column || fields.size() <= *setup.id_column) return std::string();
       const csv::Field& f = fields[*setup.id_column];
@@ -442,18 +464,22 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
       }
       const csv::Field& field = fields[column];
       const std::string_view raw = input.substr(field.begin, field.end - field.begin);
-      chunk.output += input.substr(written, field.begin - written);
+      out += input.substr(written, field.begin - written);
       written = field.end;
-      result.clear();
-      const Outcome outcome = values.Append(value++, result, message, number, refused, key);
+      // The result goes straight into the output, and is quoted there only when it must be.
+      const std::size_t at = out.size();
+      const Outcome outcome = values.Append(value++, out, message, number, refused, key);
       Count(chunk.counts[position], outcome, key);
       if (outcome == Outcome::kDone) {
         // An opened empty text, or one that reads as the NULL marker, is quoted, so it stays
         // apart from a NULL.
-        if (result.empty() || (setup.null_marker && result == *setup.null_marker)) {
-          csv::AppendQuoted(result, chunk.output);
-        } else {
-          csv::AppendField(result, chunk.output, false, setup.delimiter);
+        const std::string_view opened = std::string_view(out).substr(at);
+        if (opened.empty() || (setup.null_marker && opened == *setup.null_marker) ||
+            csv::NeedsQuotes(opened, setup.delimiter)) {
+          std::string result(opened);
+          out.resize(at);
+          csv::AppendQuoted(result, out);
+          platform::WipeString(result);
         }
         continue;
       }
@@ -461,19 +487,20 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
         failures.push_back(Failure{r, row.line, position, id(), number, offset, std::move(message),
                                    false, refused});
         if (setup.on_error == OnError::kBlank) {
-          csv::AppendField({}, chunk.output, csv::IsLoneLastField(input, row.record),
-                           setup.delimiter);
+          // A lone field with no line end after it: an empty value must stay a record.
+          const bool lone_last = fields.size() == 1 && (row.end == 0 || input[row.end - 1] != '\n');
+          csv::AppendField({}, out, lone_last, setup.delimiter);
           continue;
         }
       }
-      chunk.output += raw;
+      out += raw;
     }
-    chunk.output += input.substr(written, row.record.end - written);
+    out += input.substr(written, row.end - written);
   }
   // A malformed record comes after every row before it.
   failures.insert(failures.end(), chunk.failures.begin(), chunk.failures.end());
   for (Failure& f : failures) {
-    if (f.fatal) f.output_offset = chunk.output.size();
+    if (f.fatal) f.output_offset = out.size();
   }
   chunk.failures = std::move(failures);
   // A record too short for a column counts that cell as a value that failed.

@@ -1,9 +1,44 @@
 #include "engine/csv.h"
 
-#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantrel::engine::csv {
+namespace {
+
+// The offset of the first byte at or after from that is one of stops, or data.size(). Fields are
+// long base64 runs with none of the few bytes that end them, so they are searched 16 bytes at a
+// step with SSE2 (every x86-64 CPU, and every one that runs Windows 8), else a byte at a time.
+template <std::size_t N>
+std::size_t FindAny(std::string_view data, std::size_t from, const std::array<char, N>& stops) {
+  std::size_t i = from;
+  const char* p = data.data();
+#if defined(__SSE2__)
+  __m128i wanted[N];
+  for (std::size_t k = 0; k < N; ++k) wanted[k] = _mm_set1_epi8(stops[k]);
+  for (; data.size() - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_cmpeq_epi8(v, wanted[0]);
+    for (std::size_t k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, wanted[k]));
+    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  for (; i < data.size(); ++i) {
+    for (char stop : stops) {
+      if (p[i] == stop) return i;
+    }
+  }
+  return i;
+}
+
+}  // namespace
 
 Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record& record,
                   std::string* error, std::size_t* error_at, char delimiter) {
@@ -46,9 +81,9 @@ Split SplitRecord(std::string_view data, std::size_t begin, bool at_end, Record&
         return malformed(i, "a quoted field goes on after its closing '\"'");
       }
     } else {
-      while (i < data.size() && data[i] != delimiter && data[i] != '\n') {
-        if (data[i] == '"') return malformed(i, "a '\"' inside a field that is not quoted");
-        ++i;
+      i = FindAny(data, i, std::array<char, 3>{delimiter, '\n', '"'});
+      if (i < data.size() && data[i] == '"') {
+        return malformed(i, "a '\"' inside a field that is not quoted");
       }
       if (i == data.size() && !at_end) return Split::kNeedMore;
       field.end = i;
@@ -109,6 +144,10 @@ std::string FieldValue(std::string_view field, bool quoted) {
   return value;
 }
 
+bool NeedsQuotes(std::string_view value, char delimiter) {
+  return FindAny(value, 0, std::array<char, 4>{delimiter, '"', '\r', '\n'}) != value.size();
+}
+
 bool IsLoneLastField(std::string_view data, const Record& record) {
   return record.fields.size() == 1 && (record.end == 0 || data[record.end - 1] != '\n');
 }
@@ -118,11 +157,7 @@ void AppendField(std::string_view value, std::string& out, bool whole_last_recor
     out += "\"\"";
     return;
   }
-  // A plain loop: find_first_of searches the set once per byte, which costs a call each.
-  const bool needs_quotes = std::any_of(value.begin(), value.end(), [delimiter](char c) {
-    return c == delimiter || c == '"' || c == '\r' || c == '\n';
-  });
-  if (!needs_quotes) {
+  if (!NeedsQuotes(value, delimiter)) {
     out += value;
     return;
   }

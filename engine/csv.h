@@ -56,6 +56,9 @@ class WholeRecords {
 // A field's value: without its quotes, doubled quotes made single.
 std::string FieldValue(std::string_view field, bool quoted);
 
+// True when value as a field must be quoted: it holds the delimiter, '"', CR or LF.
+bool NeedsQuotes(std::string_view value, char delimiter = ',');
+
 // Appends value as a field, quoted only when it holds the delimiter, '"', CR or LF. Where the
 // field is the whole of a last record without a line end, an empty value is written '""', since
 // nothing at all would be no record.

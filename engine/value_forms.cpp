@@ -1,10 +1,15 @@
 #include "engine/value_forms.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/utf.h"
 #include "component/vantrel_entries.h"
@@ -17,17 +22,31 @@
 namespace vantrel::engine {
 namespace {
 
-// The length of the leading run of ASCII bytes other than CR and LF, eight bytes at a step.
+// The length of the leading run of ASCII bytes other than CR and LF, 16 bytes at a step with
+// SSE2 (every x86-64 CPU, and every one that runs Windows 8), else eight in a word.
 std::size_t AsciiRun(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; bytes.size() - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    // The high bit of a byte of 0x80 or more is its own mark.
+    const __m128i stop =
+        _mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (const int mask = _mm_movemask_epi8(stop); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#else
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   // Nonzero when one of v's bytes is 0 (exact for "any", not for which one).
   const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  std::size_t i = 0;
   for (; bytes.size() - i >= 8; i += 8) {
     std::uint64_t v;
     std::memcpy(&v, bytes.data() + i, 8);
     if ((v & kHigh) | zero_byte(v ^ (kOnes * '\r')) | zero_byte(v ^ (kOnes * '\n'))) break;
   }
+#endif
   while (i < bytes.size() && bytes[i] < 0x80 && bytes[i] != '\r' && bytes[i] != '\n') ++i;
   return i;
 }

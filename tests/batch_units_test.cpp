@@ -1,5 +1,5 @@
-// The pieces of batch mode on their own: JSON strings, CSV records as byte spans, the progress
-// line.
+// The pieces of batch mode on their own: JSON strings, CSV records as byte spans, the rule of
+// several keys, plain bytes as UTF-8, the progress line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "cli/progress_line.h"
+#include "common/utf.h"
 #include "engine/csv.h"
 #include "engine/json_string.h"
+#include "engine/many_keys.h"
+#include "engine/value_forms.h"
+#include "platform/ansi.h"
 
 namespace vantrel::cli {
 namespace {
@@ -124,6 +128,32 @@ TEST(Csv, SplitsRecordsIntoFieldSpans) {
   EXPECT_EQ(csv::SplitRecord("a\n", 2, true, record, nullptr, nullptr), csv::Split::kEnd);
 }
 
+// Long fields are searched many bytes at a step: a field's end, a stray quote and a byte that
+// needs quoting are found wherever they fall in a step, at its edges too.
+TEST(Csv, FindsWhatEndsALongFieldAtEveryOffset) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    const std::string before(at, 'x'), after(37, 'y');
+    csv::Record record;
+    const std::string two = before + ";" + after + "\n";
+    ASSERT_EQ(csv::SplitRecord(two, 0, true, record, nullptr, nullptr, ';'), csv::Split::kRecord);
+    EXPECT_EQ(Values(two, record), (std::vector<std::string>{before, after}));
+    const std::string one = before + "," + after + "\r\n";
+    ASSERT_EQ(csv::SplitRecord(one, 0, true, record, nullptr, nullptr, ';'), csv::Split::kRecord);
+    EXPECT_EQ(Values(one, record), (std::vector<std::string>{before + "," + after}));
+    EXPECT_EQ(record.end, one.size());
+    const std::string stray = before + "\"" + after + "\n";
+    std::size_t error_at = 0;
+    EXPECT_EQ(csv::SplitRecord(stray, 0, true, record, nullptr, &error_at), csv::Split::kMalformed);
+    EXPECT_EQ(error_at, at);
+    for (const char c : {',', '"', '\r', '\n'}) {
+      EXPECT_TRUE(csv::NeedsQuotes(before + c + after)) << int(c);
+    }
+    EXPECT_FALSE(csv::NeedsQuotes(before + ";" + after));
+    EXPECT_TRUE(csv::NeedsQuotes(before + ";" + after, ';'));
+  }
+}
+
 TEST(Csv, AskForMoreWhereTheRecordMayGoOn) {
   for (const std::string data : {"a,b", "\"open,", "\"q\"", "\"q\"\r", "\"q\"\"", "a,\"b\"\"c"}) {
     SCOPED_TRACE(data);
@@ -197,6 +227,99 @@ TEST(Csv, QuotesAFieldOnlyWhereItNeedsIt) {
   EXPECT_TRUE(csv::IsLoneLastField("a\n\"x\"", record));
   csv::SplitRecord("\"x\"\n", 0, true, record, nullptr, nullptr);
   EXPECT_FALSE(csv::IsLoneLastField("\"x\"\n", record));
+}
+
+// ---- Plain bytes as UTF-8 -------------------------------------------------------------------
+
+// Runs of ASCII are taken many bytes at a step: a byte that is not ASCII, and a CR or LF, are
+// found wherever they fall in one.
+TEST(PlainBytes, AsUtf8WhereverTheFirstOtherByteFalls) {
+  const platform::AnsiCodePage& page = platform::CodePage1252();
+  const ByteToUtf8 table(page);
+  for (std::size_t at = 0; at < 40; ++at) {
+    for (const std::uint8_t odd :
+         {std::uint8_t{0xE9}, std::uint8_t{0x80}, std::uint8_t{'\r'}, std::uint8_t{'\n'}}) {
+      SCOPED_TRACE("byte " + std::to_string(odd) + " at " + std::to_string(at));
+      std::vector<std::uint8_t> bytes(at, 'a');
+      bytes.push_back(odd);
+      bytes.insert(bytes.end(), 20, 'b');
+      std::string out = "kept";
+      const bool line_end = AppendBytesAsUtf8(table, bytes, out);
+      EXPECT_EQ(out, "kept" + ToUtf8(page.ToText(bytes)));
+      EXPECT_EQ(line_end, odd == '\r' || odd == '\n');
+    }
+  }
+}
+
+// ---- Several keys ---------------------------------------------------------------------------
+
+// Values that each open under a fixed set of key positions (bit k: key k), noting every try and
+// which try each value kept.
+class ScriptedTrials : public KeyTrials {
+ public:
+  explicit ScriptedTrials(std::vector<unsigned> opens_under)
+      : opens_under_(std::move(opens_under)),
+        tries_(opens_under_.size()),
+        kept_(opens_under_.size(), "nothing") {}
+
+  void Try(std::size_t key, std::span<const std::size_t> tried,
+           std::vector<bool>& opened) override {
+    key_ = key;
+    tried_.assign(tried.begin(), tried.end());
+    for (std::size_t j = 0; j < tried.size(); ++j) {
+      tries_[tried[j]] += std::to_string(key);
+      opened[j] = (opens_under_[tried[j]] >> key) & 1;
+    }
+  }
+
+  void Keep(std::size_t j) override {
+    const std::size_t i = tried_[j];
+    kept_[i] = ((opens_under_[i] >> key_) & 1 ? "text " : "error ") + std::to_string(key_);
+  }
+
+  std::vector<unsigned> opens_under_;
+  std::vector<std::string> tries_;
+  std::vector<std::string> kept_;
+  std::size_t key_ = 0;
+  std::vector<std::size_t> tried_;
+};
+
+TEST(SeveralKeys, FirstKeyThatOpensWinsAndStrictFindsTheSecond) {
+  struct Case {
+    unsigned opens_under;
+    KeysOpened loose, strict;
+    const char* loose_tries;
+    const char* strict_tries;
+    const char* kept;  // the same either way
+  };
+  const Case kCases[] = {
+      {0b001, {0, -1}, {0, -1}, "0", "012", "text 0"},
+      {0b010, {1, -1}, {1, -1}, "01", "012", "text 1"},
+      {0b100, {2, -1}, {2, -1}, "012", "012", "text 2"},
+      {0b000, {-1, -1}, {-1, -1}, "012", "012", "error 2"},
+      {0b011, {0, -1}, {0, 1}, "0", "01", "text 0"},
+      {0b110, {1, -1}, {1, 2}, "01", "012", "text 1"},
+      {0b101, {0, -1}, {0, 2}, "0", "012", "text 0"},
+  };
+  std::vector<unsigned> opens_under;
+  for (const Case& c : kCases) opens_under.push_back(c.opens_under);
+  for (const bool strict : {false, true}) {
+    ScriptedTrials trials(opens_under);
+    const std::vector<KeysOpened> opened = TryUnderKeys(trials, opens_under.size(), 3, strict);
+    ASSERT_EQ(opened.size(), opens_under.size());
+    for (std::size_t i = 0; i < opens_under.size(); ++i) {
+      const Case& c = kCases[i];
+      SCOPED_TRACE("opens under " + std::to_string(c.opens_under) + (strict ? ", strict" : ""));
+      const KeysOpened& want = strict ? c.strict : c.loose;
+      EXPECT_EQ(opened[i].first, want.first);
+      EXPECT_EQ(opened[i].second, want.second);
+      EXPECT_EQ(opened[i].Opened(), want.first >= 0 && want.second < 0);
+      EXPECT_EQ(trials.tries_[i], strict ? c.strict_tries : c.loose_tries);
+      EXPECT_EQ(trials.kept_[i], c.kept);
+    }
+  }
+  ScriptedTrials none({});
+  EXPECT_TRUE(TryUnderKeys(none, 0, 2, true).empty());
 }
 
 // ---- ProgressLine ---------------------------------------------------------------------------
