@@ -20,19 +20,24 @@ namespace {
 
 // Each code page is built once per process, so the builder walks every page while the main thread
 // forks without pause and waits for its children only afterwards: forks land inside the first
-// builds, ICU's own first start among them. A child that hangs is ended by its alarm and fails the
-// test; the test's CTest time limit bounds the rest.
+// builds, ICU's own first start among them. Each build waits for the first fork of its page, so a
+// loaded machine that keeps the forking thread off the processor cannot let every build pass
+// unforked. A child that hangs is ended by its alarm and fails the test; the test's CTest time
+// limit bounds the rest.
 TEST(CodePageForks, ChildForkedDuringAFirstBuildUsesThePage) {
 #ifdef VANTREL_SANITIZER_ALLOCATOR
   GTEST_SKIP() << "the sanitizer's own allocator can hang a child forked mid-allocation";
 #endif
   const auto pages = SupportedCodePages();
   std::atomic<int> building{-1};
+  std::atomic<int> forked{-1};  // the page of the latest child
   std::atomic<bool> done{false};
+  std::atomic<bool> forking_over{false};
   std::vector<std::pair<pid_t, unsigned>> children;
   std::thread builder([&] {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       building = static_cast<int>(i);
+      while (forked.load() < static_cast<int>(i) && !forking_over.load()) std::this_thread::yield();
       FindCodePage(pages[i]);
     }
     done = true;
@@ -54,7 +59,9 @@ TEST(CodePageForks, ChildForkedDuringAFirstBuildUsesThePage) {
       break;
     }
     children.emplace_back(child, pages[index]);
+    forked = index;
   }
+  forking_over = true;
   builder.join();
   // EAGAIN here is the machine's process limit, not the code pages.
   EXPECT_EQ(fork_error, 0) << "fork: " << std::strerror(fork_error);
