@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/raised_error.h"
@@ -18,6 +19,7 @@
 #include "engine/code_page_messages.h"
 #include "engine/key_rules.h"
 #include "engine/utf8_values.h"
+#include "engine/value_forms.h"
 #include "platform/ansi.h"
 #include "platform/code_pages.h"
 #include "platform/services.h"
@@ -138,6 +140,74 @@ class KeyText : public engine::CheckedKey {
  public:
   KeyText(const vantrel_ctx& ctx, engine::Command command, Text text)
       : engine::CheckedKey(std::move(text), command, ctx.codepage, RulesOf(ctx), kOptIns) {}
+};
+
+// The caller's cipher buffers, handed to the engine as they are.
+class Buffers final : public engine::CipherSource {
+ public:
+  explicit Buffers(std::span<const std::span<const std::uint8_t>> buffers) : buffers_(buffers) {}
+  std::size_t size() const override { return buffers_.size(); }
+  std::size_t SizeHint(std::size_t i) const override { return buffers_[i].size(); }
+  void Append(std::size_t i, vantrel::ByteBuffer& out) const override {
+    out.insert(out.end(), buffers_[i].begin(), buffers_[i].end());
+  }
+
+ private:
+  std::span<const std::span<const std::uint8_t>> buffers_;
+};
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The result of vantrel_decrypt_many: one allocation, the outcome array and then every text with
+// its terminating zero, each value's text written straight into its place. With a code page's
+// table the texts come as its bytes and are written as UTF-8; without, they come as UTF-8.
+class ResultBlock final : public engine::PlainDestination {
+ public:
+  ResultBlock(const engine::ByteToUtf8& table, std::size_t count)
+      : table_(&table), lengths_(count) {}
+  explicit ResultBlock(std::size_t count) : lengths_(count) {}
+  ~ResultBlock() {
+    if (block_ == nullptr) return;
+    platform::SecureWipe(block_, bytes_);
+    std::free(block_);
+  }
+  ResultBlock(const ResultBlock&) = delete;
+  ResultBlock& operator=(const ResultBlock&) = delete;
+
+  void Measure(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) override {
+    lengths_[i] = error != 0 || table_ == nullptr ? text.size() : engine::Utf8Length(*table_, text);
+  }
+  void Reserve() override {
+    const std::size_t count = lengths_.size();
+    std::size_t texts = 0;
+    for (const std::size_t length : lengths_) texts += length + 1;
+    bytes_ = count * sizeof(vantrel_outcome) + texts;
+    block_ = static_cast<vantrel_outcome*>(std::malloc(std::max<std::size_t>(bytes_, 1)));
+    if (block_ == nullptr) throw std::bad_alloc();
+    char* text = reinterpret_cast<char*>(block_ + count);
+    for (std::size_t i = 0; i < count; ++i) {
+      block_[i] = vantrel_outcome{0, text, lengths_[i]};
+      text[lengths_[i]] = '\0';
+      text += lengths_[i] + 1;
+    }
+  }
+  void Write(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) override {
+    block_[i].error = static_cast<std::int32_t>(error);
+    if (error == 0 && table_ != nullptr) {
+      engine::WriteUtf8(*table_, text, block_[i].text);
+    } else if (!text.empty()) {
+      std::memcpy(block_[i].text, text.data(), text.size());
+    }
+  }
+  vantrel_outcome* Release() { return std::exchange(block_, nullptr); }
+
+ private:
+  const engine::ByteToUtf8* table_ = nullptr;
+  std::vector<std::size_t> lengths_;
+  vantrel_outcome* block_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace
@@ -262,21 +332,21 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
       }
       inputs[i] = std::span<const std::uint8_t>(ciphers[i], cipher_lens[i]);
     }
-    const engine::Utf8Outcomes opened = engine::OpenManyToUtf8(c.services, inputs, k.Get(), jobs);
-
-    // One allocation: the outcome array, then every text with its terminating zero.
-    const std::size_t bytes = count * sizeof(vantrel_outcome) + opened.TextBytes() + count;
-    auto* block = static_cast<vantrel_outcome*>(std::malloc(std::max<std::size_t>(bytes, 1)));
-    if (block == nullptr) throw std::bad_alloc();
-    char* text = reinterpret_cast<char*>(block + count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view t = opened.Text(i);
-      if (!t.empty()) std::memcpy(text, t.data(), t.size());
-      text[t.size()] = '\0';
-      block[i] = vantrel_outcome{static_cast<std::int32_t>(opened.Error(i)), text, t.size()};
-      text += t.size() + 1;
+    if (c.services.ansi->IsSingleByte()) {
+      const Buffers source(inputs);
+      const engine::ByteToUtf8 table(*c.services.ansi);
+      ResultBlock block(table, count);
+      engine::OpenManyPlainBytes(c.services, source, k.Get(), jobs, block);
+      *outcomes = block.Release();
+      return;
     }
-    *outcomes = block;
+    const engine::Utf8Outcomes opened = engine::OpenManyToUtf8(c.services, inputs, k.Get(), jobs);
+    ResultBlock block(count);
+    for (std::size_t i = 0; i < count; ++i)
+      block.Measure(i, opened.Error(i), Bytes(opened.Text(i)));
+    block.Reserve();
+    for (std::size_t i = 0; i < count; ++i) block.Write(i, opened.Error(i), Bytes(opened.Text(i)));
+    *outcomes = block.Release();
   });
 }
 

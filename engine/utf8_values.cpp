@@ -1,8 +1,11 @@
 #include "engine/utf8_values.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "common/raised_error.h"
@@ -154,6 +157,159 @@ Utf8Outcomes OpenManyToUtf8(platform::Services services,
     }
   });
   return outcomes;
+}
+
+namespace {
+
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// One chunk's values, packed: the cipher buffers side by side, opened in place, and the
+// descriptions of those that failed.
+struct PackedChunk {
+  ByteBuffer bytes;
+  std::string descriptions;
+  ~PackedChunk() {
+    platform::SecureWipe(bytes.data(), bytes.capacity());
+    platform::WipeString(descriptions);
+  }
+};
+
+struct PackedEntry {
+  std::uint32_t error = 0;
+  const std::uint8_t* text = nullptr;
+  std::size_t length = 0;
+};
+
+}  // namespace
+
+void OpenManyPlainBytes(platform::Services services, const CipherSource& ciphers, const Text& key,
+                        unsigned jobs, PlainDestination& destination) {
+  if (!services.ansi->IsSingleByte()) {
+    throw std::logic_error("OpenManyPlainBytes needs a single-byte code page");
+  }
+  const std::size_t n = ciphers.size();
+  if (n == 0) {
+    destination.Reserve();
+    return;
+  }
+  CipherPool pool(services, ThreadsFor(n, CheckedJobs(jobs, "jobs")));
+  std::vector<PackedEntry> entries(n);
+  std::mutex chunks_lock;
+  // A deque, so the chunks in place stay where their entries point as others arrive.
+  std::deque<PackedChunk> chunks;
+  ForEachChunk(pool, 0, n, [&](clsVantrel& object, std::size_t first, std::size_t count) {
+    PackedChunk chunk;
+    std::size_t hint = 0;
+    for (std::size_t k = 0; k < count; ++k) hint += ciphers.SizeHint(first + k);
+    chunk.bytes.reserve(hint);
+    std::vector<std::optional<RaisedError>> errors(count);
+    std::vector<std::size_t> ends(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t start = chunk.bytes.size();
+      errors[k] = ErrorOf([&] { ciphers.Append(first + k, chunk.bytes); });
+      if (errors[k]) chunk.bytes.resize(start);
+      ends[k] = chunk.bytes.size();
+    }
+    // Spans only now: the buffer no longer moves.
+    std::vector<std::span<std::uint8_t>> opening;
+    std::vector<std::size_t> opened_of;
+    opening.reserve(count);
+    opened_of.reserve(count);
+    for (std::size_t k = 0, start = 0; k < count; start = ends[k], ++k) {
+      if (errors[k]) continue;
+      opening.emplace_back(chunk.bytes.data() + start, ends[k] - start);
+      opened_of.push_back(k);
+    }
+    std::vector<std::optional<RaisedError>> opening_errors;
+    std::vector<std::span<const std::uint8_t>> plain;
+    VantrelEntries::DesencriptarSpansMany(object, opening, key, opening_errors, plain);
+    std::vector<std::span<const std::uint8_t>> texts(count);
+    for (std::size_t j = 0; j < opened_of.size(); ++j) {
+      if (opening_errors[j]) errors[opened_of[j]] = std::move(opening_errors[j]);
+      texts[opened_of[j]] = plain[j];
+    }
+    std::vector<std::size_t> description_ends(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (errors[k]) chunk.descriptions += ToUtf8(errors[k]->Description());
+      description_ends[k] = chunk.descriptions.size();
+    }
+    PackedChunk* kept = nullptr;
+    {
+      const std::lock_guard hold(chunks_lock);
+      kept = &chunks.emplace_back();
+      kept->bytes.swap(chunk.bytes);
+      kept->descriptions.swap(chunk.descriptions);
+    }
+    const auto* descriptions = reinterpret_cast<const std::uint8_t*>(kept->descriptions.data());
+    for (std::size_t k = 0, start = 0; k < count; start = description_ends[k], ++k) {
+      PackedEntry& entry = entries[first + k];
+      if (errors[k]) {
+        entry = {errors[k]->Number(), descriptions + start, description_ends[k] - start};
+      } else {
+        entry = {0, texts[k].data(), texts[k].size()};
+      }
+      destination.Measure(first + k, entry.error, {entry.text, entry.length});
+    }
+  });
+  destination.Reserve();
+  ForEachChunk(pool, 0, n, [&](clsVantrel&, std::size_t first, std::size_t count) {
+    for (std::size_t i = first; i < first + count; ++i) {
+      destination.Write(i, entries[i].error, {entries[i].text, entries[i].length});
+    }
+  });
+}
+
+std::size_t Utf8Length(const ByteToUtf8& table, std::span<const std::uint8_t> bytes) {
+  std::size_t length = bytes.size();
+  std::size_t i = 0;
+  // Only the bytes above 0x7F add to the count: a word's are found from its high bits.
+  for (; bytes.size() - i >= 8; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, bytes.data() + i, 8);
+    for (std::uint64_t high = v & kHigh; high != 0; high &= high - 1) {
+      length +=
+          std::size_t{
+              table.length[bytes[i + static_cast<std::size_t>(std::countr_zero(high) / 8)]]} -
+          1;
+    }
+  }
+  for (; i < bytes.size(); ++i) length += std::size_t{table.length[bytes[i]]} - 1;
+  return length;
+}
+
+char* WriteUtf8(const ByteToUtf8& table, std::span<const std::uint8_t> bytes, char* out) {
+  const std::uint8_t* in = bytes.data();
+  const std::uint8_t* const end = in + bytes.size();
+  // Eight bytes of input left mean eight bytes of room at least: a whole word may be stored, of
+  // which the next character overwrites what is not ASCII.
+  while (end - in >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, in, 8);
+    std::memcpy(out, in, 8);
+    const std::uint64_t high = v & kHigh;
+    if (high == 0) {
+      in += 8;
+      out += 8;
+      continue;
+    }
+    const auto ascii = static_cast<std::size_t>(std::countr_zero(high) / 8);
+    in += ascii;
+    out += ascii;
+    const std::uint8_t b = *in++;
+    // Three bytes at once where the room past this character holds them.
+    if (static_cast<std::size_t>(end - in) + table.length[b] >= 3) {
+      std::memcpy(out, table.bytes[b].data(), 3);
+    } else {
+      std::memcpy(out, table.bytes[b].data(), table.length[b]);
+    }
+    out += table.length[b];
+  }
+  for (; in < end; ++in) {
+    const std::uint8_t b = *in;
+    std::memcpy(out, table.bytes[b].data(), table.length[b]);
+    out += table.length[b];
+  }
+  return out;
 }
 
 }  // namespace vantrel::engine

@@ -274,7 +274,11 @@ static void test_decrypt_many(void) {
   size_t lens[kCount];
   char texts[kCount][16];
   for (int i = 0; i < kCount; ++i) {
-    snprintf(texts[i], sizeof texts[i], "value %d", i);
+    /* ASCII, a two-byte character inside, the empty text, and a three-byte character last (a
+     * write past a text's end would show in its terminating zero). */
+    static const char* const kForms[] = {"value %d", "%d a\xc3\xb1o", "",
+                                         "%d caf\xc3\xa9 \xe2\x82\xac"};
+    snprintf(texts[i], sizeof texts[i], kForms[i % 4], i);
     CHECK_ERROR(vantrel_encrypt(maker, texts[i], strlen(texts[i]), kKey, strlen(kKey), &ciphers[i],
                                 &lens[i]),
                 0);
@@ -291,7 +295,8 @@ static void test_decrypt_many(void) {
     for (int i = 0; out != NULL && i < kCount; ++i) {
       if (i == 7) {
         CHECK(out[i].error == VANTREL_E_LIBRARY && strstr(out[i].text, "size descriptor") != NULL);
-      } else if (out[i].error != 0 || strcmp(out[i].text, texts[i]) != 0) {
+      } else if (out[i].error != 0 || out[i].text_len != strlen(texts[i]) ||
+                 strcmp(out[i].text, texts[i]) != 0) {
         fprintf(stderr, "jobs %u, value %d: %#lx '%s'\n", jobs[j], i,
                 (unsigned long)(uint32_t)out[i].error, out[i].text);
         ++failures;
