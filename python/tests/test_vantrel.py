@@ -157,6 +157,31 @@ def test_decrypt_many_keeps_order_and_reports_failures(jobs, form):
     assert vantrel.decrypt_many(iter([]), KEY) == []
 
 
+def opened_alone(cipher, codepage):
+    try:
+        return vantrel.decrypt(cipher, KEY, codepage=codepage)
+    except vantrel.VantrelError as e:
+        return (e.number, e.description)
+
+
+@pytest.mark.parametrize("codepage, plains", [
+    # Results of every str kind: ASCII, Latin-1, wider, empty, and a byte Windows leaves unmapped.
+    (1252, ["ascii", "café", "a €5", "", "\x81x\xff", "Año nuevo, café a €100 y más: " * 3]),
+    (1251, ["Привет, мир", "ascii", ""]),
+    (1253, ["Καλημέρα", "ok"]),
+])
+def test_decrypt_many_gives_each_str_cipher_text_what_decrypt_gives(codepage, plains):
+    ciphers = [vantrel.encrypt(p, KEY, codepage=codepage) for p in plains]
+    # Characters the code page has no byte of its own for, of one, two and four bytes in a str:
+    # the code page's conversion decides, as for decrypt.
+    first = ciphers[0]
+    ciphers += [first[:-1] + "Ā", "\x80" + first[1:], first[:-1] + "😀", "Ā" * 16]
+    opened = vantrel.decrypt_many(ciphers * 20, KEY, codepage=codepage, jobs=3, errors="return")
+    got = [(r.number, r.description) if isinstance(r, vantrel.VantrelError) else r for r in opened]
+    assert got == [opened_alone(c, codepage) for c in ciphers] * 20
+    assert got[:len(plains)] == plains
+
+
 def test_decrypt_many_takes_cipher_buffers_of_the_code_page():
     # The buffers from the CLI: Python's own cp1251 codec lacks bytes that Windows maps.
     ciphers = [encrypt_retrying("Привет", "ключ", 1251) for _ in range(3)]
