@@ -156,42 +156,57 @@ struct HeldCiphers {
   bool wide_str = false;
 };
 
+void Hold(HeldCiphers& held, PyObject* v) {
+  // Held first: nothing below can then let it go.
+  held.objects.push_back(py::reinterpret_borrow<py::object>(v));
+  held.is_none.push_back(v == Py_None);
+  if (PyBytes_Check(v)) {
+    held.bytes.emplace_back(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(v)),
+                                      static_cast<std::size_t>(PyBytes_GET_SIZE(v))));
+  } else if (PyUnicode_Check(v)) {
+    held.wide_str = held.wide_str || PyUnicode_KIND(v) != PyUnicode_1BYTE_KIND;
+    held.bytes.emplace_back(std::nullopt);
+  } else if (PyByteArray_Check(v)) {
+    const std::string& copy = held.copies.emplace_back(
+        PyByteArray_AS_STRING(v), static_cast<std::size_t>(PyByteArray_GET_SIZE(v)));
+    held.bytes.emplace_back(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
+  } else if (PyMemoryView_Check(v)) {
+    const py::bytes bytes =
+        py::reinterpret_steal<py::bytes>(PyObject_CallMethod(v, "tobytes", nullptr));
+    if (!bytes) throw py::error_already_set();
+    const std::string& copy = held.copies.emplace_back(std::string(bytes));
+    held.bytes.emplace_back(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
+  } else if (v == Py_None) {
+    held.bytes.emplace_back(std::nullopt);
+  } else {
+    throw py::type_error("a cipher text must be str, bytes or memoryview, not " +
+                         std::string(py::str(py::type::handle_of(py::handle(v)).attr("__name__"))));
+  }
+}
+
 HeldCiphers HoldCiphers(const py::iterable& values) {
   HeldCiphers held;
-  if (PyObject_HasAttrString(values.ptr(), "__len__")) {
+  PyObject* given = values.ptr();
+  // A list or tuple is read by index, without an iterator's call a value; the size is read again
+  // each time, as the list is the caller's.
+  if (PyList_Check(given) || PyTuple_Check(given)) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(given);
+    held.objects.reserve(static_cast<std::size_t>(n));
+    held.bytes.reserve(static_cast<std::size_t>(n));
+    held.is_none.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(given); ++i) {
+      Hold(held, PySequence_Fast_GET_ITEM(given, i));
+    }
+    return held;
+  }
+  if (PyObject_HasAttrString(given, "__len__")) {
     held.objects.reserve(py::len(values));
     held.bytes.reserve(held.objects.capacity());
   }
-  for (const py::handle& value : values) {
-    PyObject* v = value.ptr();
-    if (PyBytes_Check(v)) {
-      held.bytes.emplace_back(
-          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(v)),
-                                        static_cast<std::size_t>(PyBytes_GET_SIZE(v))));
-    } else if (PyByteArray_Check(v)) {
-      const std::string& copy = held.copies.emplace_back(
-          PyByteArray_AS_STRING(v), static_cast<std::size_t>(PyByteArray_GET_SIZE(v)));
-      held.bytes.emplace_back(std::span<const std::uint8_t>(
-          reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
-    } else if (PyMemoryView_Check(v)) {
-      const py::bytes bytes =
-          py::reinterpret_steal<py::bytes>(PyObject_CallMethod(v, "tobytes", nullptr));
-      if (!bytes) throw py::error_already_set();
-      const std::string& copy = held.copies.emplace_back(std::string(bytes));
-      held.bytes.emplace_back(std::span<const std::uint8_t>(
-          reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
-    } else if (PyUnicode_Check(v)) {
-      held.wide_str = held.wide_str || PyUnicode_KIND(v) != PyUnicode_1BYTE_KIND;
-      held.bytes.emplace_back(std::nullopt);
-    } else if (v == Py_None) {
-      held.bytes.emplace_back(std::nullopt);
-    } else {
-      throw py::type_error("a cipher text must be str, bytes or memoryview, not " +
-                           std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-    }
-    held.is_none.push_back(v == Py_None);
-    held.objects.push_back(py::reinterpret_borrow<py::object>(value));
-  }
+  for (const py::handle& value : values) Hold(held, value.ptr());
   return held;
 }
 
