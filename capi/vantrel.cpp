@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "component/clsVantrel.h"
 #include "engine/code_page_messages.h"
 #include "engine/key_rules.h"
+#include "engine/limits.h"
 #include "engine/utf8_values.h"
 #include "engine/value_forms.h"
 #include "platform/ansi.h"
@@ -210,6 +212,28 @@ class ResultBlock final : public engine::PlainDestination {
   std::size_t bytes_ = 0;
 };
 
+vantrel_outcome* OpenMany(const platform::Services& services,
+                          std::span<const std::span<const std::uint8_t>> inputs, const Text& key,
+                          unsigned jobs) {
+  if (services.ansi->IsSingleByte()) {
+    const Buffers source(inputs);
+    const engine::ByteToUtf8 table(*services.ansi);
+    ResultBlock block(table, inputs.size());
+    engine::OpenManyPlainBytes(services, source, key, jobs, block);
+    return block.Release();
+  }
+  const engine::Utf8Outcomes opened = engine::OpenManyToUtf8(services, inputs, key, jobs);
+  ResultBlock block(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    block.Measure(i, opened.Error(i), Bytes(opened.Text(i)));
+  }
+  block.Reserve();
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    block.Write(i, opened.Error(i), Bytes(opened.Text(i)));
+  }
+  return block.Release();
+}
+
 }  // namespace
 }  // namespace vantrel::capi
 
@@ -332,21 +356,14 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
       }
       inputs[i] = std::span<const std::uint8_t>(ciphers[i], cipher_lens[i]);
     }
-    if (c.services.ansi->IsSingleByte()) {
-      const Buffers source(inputs);
-      const engine::ByteToUtf8 table(*c.services.ansi);
-      ResultBlock block(table, count);
-      engine::OpenManyPlainBytes(c.services, source, k.Get(), jobs, block);
-      *outcomes = block.Release();
-      return;
+    try {
+      *outcomes = OpenMany(c.services, inputs, k.Get(), jobs);
+    } catch (const std::bad_alloc&) {
+      throw engine::OutOfMemoryForJobs(jobs, "jobs");
+    } catch (const std::system_error&) {
+      // A lock or thread the system refused: the same lack of resources.
+      throw engine::OutOfMemoryForJobs(jobs, "jobs");
     }
-    const engine::Utf8Outcomes opened = engine::OpenManyToUtf8(c.services, inputs, k.Get(), jobs);
-    ResultBlock block(count);
-    for (std::size_t i = 0; i < count; ++i)
-      block.Measure(i, opened.Error(i), Bytes(opened.Text(i)));
-    block.Reserve();
-    for (std::size_t i = 0; i < count; ++i) block.Write(i, opened.Error(i), Bytes(opened.Text(i)));
-    *outcomes = block.Release();
   });
 }
 

@@ -68,6 +68,9 @@ class CipherPool {
   std::vector<std::unique_ptr<Worker>> objects_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  // Workers that have started and taken their thread-local storage.
+  std::condition_variable started_;
+  std::size_t ready_ = 0;
   std::deque<std::packaged_task<void(Worker&)>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,24 @@ py::object FailedValue(const RaisedError& error, std::size_t i, const std::strin
   return errors == "return" ? VantrelErrorOf(error, i) : py::none();
 }
 
+// Runs the cipher work of a many-value call without the GIL. Running out of memory or threads
+// there raises VantrelError (0x8007000E) naming jobs=, as the C library returns it.
+template <class Call>
+void WithoutGil(unsigned jobs, Call&& call) {
+  std::optional<RaisedError> short_of;
+  {
+    py::gil_scoped_release release;
+    try {
+      call();
+    } catch (const std::bad_alloc&) {
+      short_of = engine::OutOfMemoryForJobs(jobs, "jobs=");
+    } catch (const std::system_error&) {
+      short_of = engine::OutOfMemoryForJobs(jobs, "jobs=");
+    }
+  }
+  if (short_of) RaiseVantrelError(*short_of, std::nullopt);
+}
+
 // A list of n results, filled in place: the list is new, so nothing else can see it yet.
 py::list NewList(std::size_t n) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
@@ -126,10 +145,8 @@ py::list EncryptMany(const py::iterable& values, const py::handle& key, unsigned
       texts.push_back(PlainArgument(value, codepage, rules, is_none.size() - 1));
   }
   std::vector<ValueOutcome> outcomes;
-  {
-    py::gil_scoped_release release;
-    outcomes = engine::EncryptParallel(texts, key_text.Get(), services, threads);
-  }
+  WithoutGil(threads,
+             [&] { outcomes = engine::EncryptParallel(texts, key_text.Get(), services, threads); });
   py::list result = NewList(is_none.size());
   for (std::size_t i = 0, k = 0; i < is_none.size(); ++i) {
     if (is_none[i]) {
@@ -456,8 +473,7 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
   std::optional<StrResults> opened;
   if (chars) opened.emplace(*chars, by_bytes.size());
   std::vector<ValueOutcome> outcomes;
-  {
-    py::gil_scoped_release release;
+  WithoutGil(threads, [&] {
     if (!by_bytes.empty()) {
       const HeldSource source(held, *chars, page, by_bytes);
       engine::OpenManyPlainBytes(services, source, key_text.Get(), threads, *opened);
@@ -476,7 +492,7 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
     } else if (!texts.empty()) {
       outcomes = engine::DecryptParallel(texts, key_text.Get(), services, threads);
     }
-  }
+  });
 
   py::list result = NewList(n);
   for (std::size_t i = 0; i < n; ++i) {

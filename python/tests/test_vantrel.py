@@ -1,7 +1,9 @@
 """The Python module vantrel, against the native command-line tool (VANTREL_CLI) where both meet."""
 import base64
 import os
+import resource
 import subprocess
+import sys
 
 import pytest
 
@@ -276,3 +278,39 @@ def test_version_and_memoryview_cipher_buffers():
     buffer = cli("encrypt", "--format", "raw", "--pass", f"pass:{KEY}", "vista")
     assert vantrel.decrypt_many([memoryview(buffer)], KEY) == ["vista"]
     assert vantrel.decrypt(memoryview(bytearray(buffer)), KEY) == "vista"
+
+
+# A child that seals and opens under a limit of threads, and says what it got.
+LIMITED = """
+import sys, vantrel
+plains = [f"valor {i} – ñ €" for i in range(int(sys.argv[1]))]
+try:
+    ciphers = vantrel.encrypt_many(plains, "clave", jobs=16)
+    assert vantrel.decrypt_many(ciphers, "clave", jobs=256) == plains
+    assert vantrel.decrypt_many(ciphers, ["otra", "clave"], jobs=16) == plains
+    print("opened")
+except vantrel.VantrelError as e:
+    print(hex(e.number), e.index, e.description)
+"""
+
+
+def run_limited(values, nproc):
+    def limit():
+        # Root is held to no process limit: a user of its own, with nothing else running.
+        if os.geteuid() == 0:
+            os.setgid(54321)
+            os.setuid(54321)
+        resource.setrlimit(resource.RLIMIT_NPROC, (nproc, nproc))
+    done = subprocess.run([sys.executable, "-c", LIMITED, str(values)], preexec_fn=limit,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+@pytest.mark.parametrize("threads", [0, 2])
+def test_many_value_calls_go_on_with_the_threads_that_start(threads):
+    if threads and os.geteuid() != 0:
+        pytest.skip("the threads of another user count against the limit")
+    # The limit counts this process too.
+    assert run_limited(2000, nproc=threads + 1) == "opened"
+
