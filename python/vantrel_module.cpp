@@ -402,7 +402,8 @@ class StrResults final : public engine::PlainDestination {
       if (errors_[k] != 0) continue;
       strs_[k] = PyUnicode_New(static_cast<Py_ssize_t>(lengths_[k]), largest_[k]);
       if (strs_[k] == nullptr) {
-        // Raised as MemoryError once the GIL is taken back; no Python error crosses the engine.
+        // An out-of-memory VantrelError once the GIL is taken back: no Python error crosses the
+        // engine.
         PyErr_Clear();
         throw std::bad_alloc();
       }
