@@ -48,9 +48,8 @@ struct OpenedChunk {
   std::vector<std::size_t> ends;
 };
 
-// table null and page_bytes: the plain bytes as they are.
+// Under a double-byte code page, where the plain bytes become UTF-8 through characters.
 OpenedChunk OpenChunk(clsVantrel& object, const platform::AnsiCodePage& ansi,
-                      const ByteToUtf8* table, bool page_bytes,
                       std::span<const std::span<const std::uint8_t>> ciphers, const Text& key) {
   std::vector<ByteBuffer> buffers(ciphers.size());
   std::size_t cipher_bytes = 0;
@@ -69,13 +68,7 @@ OpenedChunk OpenChunk(clsVantrel& object, const platform::AnsiCodePage& ansi,
   for (std::size_t k = 0; k < buffers.size(); ++k) {
     std::optional<RaisedError> error = std::move(errors[k]);
     const std::size_t start = chunk.texts.size();
-    if (!error && page_bytes) {
-      AppendWiping(chunk.texts, std::string_view(reinterpret_cast<const char*>(buffers[k].data()),
-                                                 buffers[k].size()));
-    } else if (!error && table != nullptr) {
-      ReserveWiping(chunk.texts, kMostUtf8PerByte * buffers[k].size());
-      AppendBytesAsUtf8(*table, buffers[k], chunk.texts);
-    } else if (!error) {
+    if (!error) {
       error = ErrorOf([&] {
         std::string utf8 = ToUtf8(ansi.ToText(buffers[k]));
         AppendWiping(chunk.texts, utf8);
@@ -94,6 +87,51 @@ OpenedChunk OpenChunk(clsVantrel& object, const platform::AnsiCodePage& ansi,
   }
   return chunk;
 }
+
+// Cipher buffers held by the caller, as they are.
+class SpanSource final : public CipherSource {
+ public:
+  explicit SpanSource(std::span<const std::span<const std::uint8_t>> ciphers) : ciphers_(ciphers) {}
+  std::size_t size() const override { return ciphers_.size(); }
+  std::size_t SizeHint(std::size_t i) const override { return ciphers_[i].size(); }
+  void Append(std::size_t i, ByteBuffer& out) const override {
+    out.insert(out.end(), ciphers_[i].begin(), ciphers_[i].end());
+  }
+
+ private:
+  std::span<const std::span<const std::uint8_t>> ciphers_;
+};
+
+// Every value's UTF-8 text in one buffer, each written into its place there.
+struct PackedUtf8 final : PlainDestination {
+  PackedUtf8(const platform::AnsiCodePage& ansi, std::size_t n)
+      : table(ansi), errors(n), lengths(n), starts(n) {}
+  void Measure(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) override {
+    errors[i] = error;
+    lengths[i] = error != 0 ? text.size() : Utf8Length(table, text);
+  }
+  void Reserve() override {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      starts[i] = total;
+      total += lengths[i];
+    }
+    texts.assign(total, '\0');
+  }
+  void Write(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) override {
+    if (error == 0) {
+      WriteUtf8(table, text, texts.data() + starts[i]);
+    } else if (!text.empty()) {
+      std::memcpy(texts.data() + starts[i], text.data(), text.size());
+    }
+  }
+
+  ByteToUtf8 table;
+  std::vector<std::uint32_t> errors;
+  std::vector<std::size_t> lengths;
+  std::vector<std::size_t> starts;
+  std::string texts;
+};
 
 }  // namespace
 
@@ -128,19 +166,25 @@ std::size_t Utf8Outcomes::TextBytes() const {
 
 Utf8Outcomes OpenManyToUtf8(platform::Services services,
                             std::span<const std::span<const std::uint8_t>> ciphers, const Text& key,
-                            unsigned jobs, bool page_bytes) {
+                            unsigned jobs) {
   Utf8Outcomes outcomes;
   outcomes.entries_.resize(ciphers.size());
   if (ciphers.empty()) return outcomes;
-  CipherPool pool(services, ThreadsFor(ciphers.size(), CheckedJobs(jobs, "jobs")));
   const platform::AnsiCodePage& ansi = *services.ansi;
-  std::optional<ByteToUtf8> table;
-  page_bytes = page_bytes && ansi.IsSingleByte();
-  if (ansi.IsSingleByte() && !page_bytes) table.emplace(ansi);
+  if (ansi.IsSingleByte()) {
+    const SpanSource source(ciphers);
+    PackedUtf8 packed(ansi, ciphers.size());
+    OpenManyPlainBytes(services, source, key, jobs, packed);
+    const char* texts = outcomes.chunks_.emplace_back(std::move(packed.texts)).data();
+    for (std::size_t i = 0; i < ciphers.size(); ++i) {
+      outcomes.entries_[i] = {packed.errors[i], texts + packed.starts[i], packed.lengths[i]};
+    }
+    return outcomes;
+  }
+  CipherPool pool(services, ThreadsFor(ciphers.size(), CheckedJobs(jobs, "jobs")));
   std::mutex chunks_lock;
   ForEachChunk(pool, 0, ciphers.size(), [&](clsVantrel& object, std::size_t first, std::size_t n) {
-    OpenedChunk opened = OpenChunk(object, ansi, table ? &*table : nullptr, page_bytes,
-                                   ciphers.subspan(first, n), key);
+    OpenedChunk opened = OpenChunk(object, ansi, ciphers.subspan(first, n), key);
     const char* texts = nullptr;
     {
       const std::lock_guard hold(chunks_lock);

@@ -49,7 +49,7 @@ class Utf8Outcomes {
  private:
   friend Utf8Outcomes OpenManyToUtf8(platform::Services,
                                      std::span<const std::span<const std::uint8_t>>,
-                                     const vantrel::Text&, unsigned, bool);
+                                     const vantrel::Text&, unsigned);
   struct Entry {
     std::uint32_t error = 0;
     const char* text = nullptr;
@@ -64,12 +64,9 @@ class Utf8Outcomes {
 // others. jobs: threads (0: one per core; at most kMostJobs, see CheckedJobs), each with a cipher
 // object of its own made from services. Under a single-byte code page the plain bytes go straight
 // to UTF-8. Raises only what stops the whole call (lack of memory).
-// With page_bytes under a single-byte code page, the plain texts stay the code page's bytes, for a
-// caller that makes its own characters of them (error descriptions are UTF-8 still); under a
-// double-byte page it changes nothing.
 Utf8Outcomes OpenManyToUtf8(platform::Services services,
                             std::span<const std::span<const std::uint8_t>> ciphers,
-                            const vantrel::Text& key, unsigned jobs, bool page_bytes = false);
+                            const vantrel::Text& key, unsigned jobs);
 
 // Where OpenManyPlainBytes takes each value's cipher buffer from, so that a front end hands its
 // values over as they are and any conversion of them runs on the pool's threads.
