@@ -181,32 +181,32 @@ class ResultBlock final : public engine::PlainDestination {
   void Measure(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) override {
     lengths_[i] = error != 0 || table_ == nullptr ? text.size() : engine::Utf8Length(*table_, text);
   }
+  // Only the sizes here: each outcome and its text are written by Write, on the pool's threads,
+  // so the block's pages are first touched there too.
   void Reserve() override {
-    const std::size_t count = lengths_.size();
     std::size_t texts = 0;
-    for (const std::size_t length : lengths_) texts += length + 1;
-    bytes_ = count * sizeof(vantrel_outcome) + texts;
+    for (std::size_t& length : lengths_) texts += std::exchange(length, texts) + 1;
+    bytes_ = lengths_.size() * sizeof(vantrel_outcome) + texts;
     block_ = static_cast<vantrel_outcome*>(std::malloc(std::max<std::size_t>(bytes_, 1)));
     if (block_ == nullptr) throw std::bad_alloc();
-    char* text = reinterpret_cast<char*>(block_ + count);
-    for (std::size_t i = 0; i < count; ++i) {
-      block_[i] = vantrel_outcome{0, text, lengths_[i]};
-      text[lengths_[i]] = '\0';
-      text += lengths_[i] + 1;
-    }
   }
   void Write(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) override {
-    block_[i].error = static_cast<std::int32_t>(error);
+    char* at = reinterpret_cast<char*>(block_ + lengths_.size()) + lengths_[i];
+    char* end = at + text.size();
     if (error == 0 && table_ != nullptr) {
-      engine::WriteUtf8(*table_, text, block_[i].text);
+      end = engine::WriteUtf8(*table_, text, at);
     } else if (!text.empty()) {
-      std::memcpy(block_[i].text, text.data(), text.size());
+      std::memcpy(at, text.data(), text.size());
     }
+    *end = '\0';
+    block_[i] =
+        vantrel_outcome{static_cast<std::int32_t>(error), at, static_cast<std::size_t>(end - at)};
   }
   vantrel_outcome* Release() { return std::exchange(block_, nullptr); }
 
  private:
   const engine::ByteToUtf8* table_ = nullptr;
+  // Each text's length as measured; after Reserve, where it starts among the texts.
   std::vector<std::size_t> lengths_;
   vantrel_outcome* block_ = nullptr;
   std::size_t bytes_ = 0;
