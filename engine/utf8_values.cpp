@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -224,6 +227,75 @@ struct PackedEntry {
   std::size_t length = 0;
 };
 
+// Opens the values [first, first + count) of ciphers on object into a chunk of their own, kept in
+// chunks, and measures each into destination.
+void OpenPackedChunk(clsVantrel& object, const CipherSource& ciphers, const Text& key,
+                     std::size_t first, std::size_t count, std::vector<PackedEntry>& entries,
+                     std::mutex& chunks_lock, std::deque<PackedChunk>& chunks,
+                     PlainDestination& destination) {
+  PackedChunk chunk;
+  std::size_t hint = 0;
+  for (std::size_t k = 0; k < count; ++k) hint += ciphers.SizeHint(first + k);
+  chunk.bytes.reserve(hint);
+  std::vector<std::optional<RaisedError>> errors(count);
+  std::vector<std::size_t> ends(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t start = chunk.bytes.size();
+    errors[k] = ErrorOf([&] { ciphers.Append(first + k, chunk.bytes); });
+    if (errors[k]) chunk.bytes.resize(start);
+    ends[k] = chunk.bytes.size();
+  }
+  // Spans only now: the buffer no longer moves.
+  std::vector<std::span<std::uint8_t>> opening;
+  std::vector<std::size_t> opened_of;
+  opening.reserve(count);
+  opened_of.reserve(count);
+  for (std::size_t k = 0, start = 0; k < count; start = ends[k], ++k) {
+    if (errors[k]) continue;
+    opening.emplace_back(chunk.bytes.data() + start, ends[k] - start);
+    opened_of.push_back(k);
+  }
+  std::vector<std::optional<RaisedError>> opening_errors;
+  std::vector<std::span<const std::uint8_t>> plain;
+  VantrelEntries::DesencriptarSpansMany(object, opening, key, opening_errors, plain);
+  std::vector<std::span<const std::uint8_t>> texts(count);
+  for (std::size_t j = 0; j < opened_of.size(); ++j) {
+    if (opening_errors[j]) errors[opened_of[j]] = std::move(opening_errors[j]);
+    texts[opened_of[j]] = plain[j];
+  }
+  std::vector<std::size_t> description_ends(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (errors[k]) chunk.descriptions += ToUtf8(errors[k]->Description());
+    description_ends[k] = chunk.descriptions.size();
+  }
+  PackedChunk* kept = nullptr;
+  {
+    const std::lock_guard hold(chunks_lock);
+    kept = &chunks.emplace_back();
+    kept->bytes.swap(chunk.bytes);
+    kept->descriptions.swap(chunk.descriptions);
+  }
+  const auto* descriptions = reinterpret_cast<const std::uint8_t*>(kept->descriptions.data());
+  for (std::size_t k = 0, start = 0; k < count; start = description_ends[k], ++k) {
+    PackedEntry& entry = entries[first + k];
+    if (errors[k]) {
+      entry = {errors[k]->Number(), descriptions + start, description_ends[k] - start};
+    } else {
+      entry = {0, texts[k].data(), texts[k].size()};
+    }
+    destination.Measure(first + k, entry.error, {entry.text, entry.length});
+  }
+}
+
+// The values of one chunk: opened first, then written once the destination has room for them.
+struct PackedPart {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::future<void> opened;
+  std::future<void> written;
+  bool placed = false;
+};
+
 }  // namespace
 
 void OpenManyPlainBytes(platform::Services services, const CipherSource& ciphers, const Text& key,
@@ -241,66 +313,62 @@ void OpenManyPlainBytes(platform::Services services, const CipherSource& ciphers
   std::mutex chunks_lock;
   // A deque, so the chunks in place stay where their entries point as others arrive.
   std::deque<PackedChunk> chunks;
-  ForEachChunk(pool, 0, n, [&](clsVantrel& object, std::size_t first, std::size_t count) {
-    PackedChunk chunk;
-    std::size_t hint = 0;
-    for (std::size_t k = 0; k < count; ++k) hint += ciphers.SizeHint(first + k);
-    chunk.bytes.reserve(hint);
-    std::vector<std::optional<RaisedError>> errors(count);
-    std::vector<std::size_t> ends(count);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t start = chunk.bytes.size();
-      errors[k] = ErrorOf([&] { ciphers.Append(first + k, chunk.bytes); });
-      if (errors[k]) chunk.bytes.resize(start);
-      ends[k] = chunk.bytes.size();
-    }
-    // Spans only now: the buffer no longer moves.
-    std::vector<std::span<std::uint8_t>> opening;
-    std::vector<std::size_t> opened_of;
-    opening.reserve(count);
-    opened_of.reserve(count);
-    for (std::size_t k = 0, start = 0; k < count; start = ends[k], ++k) {
-      if (errors[k]) continue;
-      opening.emplace_back(chunk.bytes.data() + start, ends[k] - start);
-      opened_of.push_back(k);
-    }
-    std::vector<std::optional<RaisedError>> opening_errors;
-    std::vector<std::span<const std::uint8_t>> plain;
-    VantrelEntries::DesencriptarSpansMany(object, opening, key, opening_errors, plain);
-    std::vector<std::span<const std::uint8_t>> texts(count);
-    for (std::size_t j = 0; j < opened_of.size(); ++j) {
-      if (opening_errors[j]) errors[opened_of[j]] = std::move(opening_errors[j]);
-      texts[opened_of[j]] = plain[j];
-    }
-    std::vector<std::size_t> description_ends(count);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (errors[k]) chunk.descriptions += ToUtf8(errors[k]->Description());
-      description_ends[k] = chunk.descriptions.size();
-    }
-    PackedChunk* kept = nullptr;
-    {
-      const std::lock_guard hold(chunks_lock);
-      kept = &chunks.emplace_back();
-      kept->bytes.swap(chunk.bytes);
-      kept->descriptions.swap(chunk.descriptions);
-    }
-    const auto* descriptions = reinterpret_cast<const std::uint8_t*>(kept->descriptions.data());
-    for (std::size_t k = 0, start = 0; k < count; start = description_ends[k], ++k) {
-      PackedEntry& entry = entries[first + k];
-      if (errors[k]) {
-        entry = {errors[k]->Number(), descriptions + start, description_ends[k] - start};
-      } else {
-        entry = {0, texts[k].data(), texts[k].size()};
+  const std::size_t per_thread = n / (pool.Threads() * kChunksPerThread);
+  const std::size_t size = std::clamp<std::size_t>(per_thread, 1, kMostValuesPerChunk);
+  std::vector<PackedPart> parts;
+  parts.reserve((n + size - 1) / size);
+  const auto write = [&](const PackedPart& part) {
+    return pool.Submit([&destination, &entries, first = part.first, count = part.count](Worker&) {
+      for (std::size_t i = first; i < first + count; ++i) {
+        destination.Write(i, entries[i].error, {entries[i].text, entries[i].length});
       }
-      destination.Measure(first + k, entry.error, {entry.text, entry.length});
+    });
+  };
+  // Every submitted job refers to this call's data, so all must end before the call does; the
+  // first failure is raised then.
+  std::exception_ptr failure;
+  try {
+    for (std::size_t first = 0; first < n; first += size) {
+      PackedPart& part = parts.emplace_back();
+      part.first = first;
+      part.count = std::min(size, n - first);
+      part.opened = pool.Submit([&, first, count = part.count](Worker& worker) {
+        OpenPackedChunk(worker.object, ciphers, key, first, count, entries, chunks_lock, chunks,
+                        destination);
+      });
     }
-  });
-  destination.Reserve();
-  ForEachChunk(pool, 0, n, [&](clsVantrel&, std::size_t first, std::size_t count) {
-    for (std::size_t i = first; i < first + count; ++i) {
-      destination.Write(i, entries[i].error, {entries[i].text, entries[i].length});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Each chunk, as it is open, is placed on the caller's thread while the later ones still open.
+  for (PackedPart& part : parts) {
+    try {
+      if (part.opened.valid()) part.opened.get();
+      if (failure) continue;
+      part.placed = destination.Place(part.first, part.count);
+      if (part.placed) part.written = write(part);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
-  });
+  }
+  try {
+    if (!failure) {
+      destination.Reserve();
+      for (PackedPart& part : parts) {
+        if (!part.placed) part.written = write(part);
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (PackedPart& part : parts) {
+    try {
+      if (part.written.valid()) part.written.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::size_t Utf8Length(const ByteToUtf8& table, std::span<const std::uint8_t> bytes) {

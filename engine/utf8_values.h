@@ -90,10 +90,20 @@ class PlainDestination {
  public:
   // Once for each value, on the pool's threads as the values are opened (different values at once).
   virtual void Measure(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) = 0;
-  // Once, on the caller's thread, when every value has been measured: the place to make room for
-  // every result in few allocations. What it raises ends the call.
+  // On the caller's thread, for each chunk of values in input order as soon as its values are
+  // measured, while later chunks are still being opened: true when room for the results of
+  // [first, first + count) is made now, so they are written at once; false (the default) to write
+  // them after Reserve. What it raises ends the call.
+  virtual bool Place(std::size_t first, std::size_t count) {
+    static_cast<void>(first);
+    static_cast<void>(count);
+    return false;
+  }
+  // Once, on the caller's thread, when every value has been measured and placed: the place to
+  // make room for the results not yet placed in few allocations. What it raises ends the call.
   virtual void Reserve() = 0;
-  // Once for each value after Reserve, on the pool's threads (different values at once).
+  // Once for each value after its chunk is placed or after Reserve, on the pool's threads
+  // (different values at once).
   virtual void Write(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) = 0;
 
  protected:

@@ -396,9 +396,10 @@ class StrResults final : public engine::PlainDestination {
     const std::lock_guard hold(lock_);
     descriptions_.emplace(k, description);
   }
-  void Reserve() override {
+  // Each chunk's strs are made as soon as it is open, while the pool opens the next ones.
+  bool Place(std::size_t first, std::size_t count) override {
     py::gil_scoped_acquire gil;
-    for (std::size_t k = 0; k < strs_.size(); ++k) {
+    for (std::size_t k = first; k < first + count; ++k) {
       if (errors_[k] != 0) continue;
       strs_[k] = PyUnicode_New(static_cast<Py_ssize_t>(lengths_[k]), largest_[k]);
       if (strs_[k] == nullptr) {
@@ -408,7 +409,9 @@ class StrResults final : public engine::PlainDestination {
         throw std::bad_alloc();
       }
     }
+    return true;
   }
+  void Reserve() override {}
   void Write(std::size_t k, std::uint32_t error, std::span<const std::uint8_t> text) override {
     if (error == 0) FillStr(strs_[k], chars_, text);
   }

@@ -27,13 +27,19 @@ struct PageCase {
 };
 
 // The packed opening's results as the C library makes them: UTF-8 plain texts, each written into
-// room of exactly its length, and the descriptions of the values that fail.
+// room of exactly its length, and the descriptions of the values that fail; with placed, each
+// chunk written as soon as it is open, as Python's are.
 struct PackedResults final : PlainDestination, CipherSource {
   PackedResults(std::span<const std::span<const std::uint8_t>> ciphers,
-                const platform::Services& services, const Text& key, unsigned jobs)
-      : ciphers(ciphers), table(*services.ansi), errors(ciphers.size()), texts(ciphers.size()) {
+                const platform::Services& services, const Text& key, unsigned jobs, bool placed)
+      : ciphers(ciphers),
+        placed(placed),
+        table(*services.ansi),
+        errors(ciphers.size()),
+        texts(ciphers.size()) {
     OpenManyPlainBytes(services, *this, key, jobs, *this);
   }
+  bool Place(std::size_t, std::size_t) override { return placed; }
   std::size_t size() const override { return ciphers.size(); }
   std::size_t SizeHint(std::size_t i) const override { return ciphers[i].size(); }
   void Append(std::size_t i, ByteBuffer& out) const override {
@@ -53,6 +59,7 @@ struct PackedResults final : PlainDestination, CipherSource {
   }
 
   std::span<const std::span<const std::uint8_t>> ciphers;
+  bool placed;
   ByteToUtf8 table;
   std::vector<std::uint32_t> errors;
   std::vector<std::string> texts;
@@ -85,7 +92,7 @@ TEST_P(ManyToUtf8, EveryValueOpensAsItDoesAlone) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     const Utf8Outcomes many = OpenManyToUtf8(services, spans, key, jobs);
     std::optional<PackedResults> packed;
-    if (ansi.IsSingleByte()) packed.emplace(spans, services, key, jobs);
+    if (ansi.IsSingleByte()) packed.emplace(spans, services, key, jobs, jobs == 3);
     ASSERT_EQ(many.size(), raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
       SCOPED_TRACE("value " + std::to_string(i));
