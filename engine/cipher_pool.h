@@ -46,8 +46,9 @@ class CipherPool {
  public:
   using Job = std::function<void(Worker&)>;
 
-  // threads 0 means DefaultJobs(). When the system cannot start that many threads, the pool works
-  // on those it started (on the caller's thread alone when none): Threads() says how many.
+  // threads 0 means DefaultJobs(). When the system cannot start that many threads, or an
+  // address-space limit would leave another no room, the pool works on those it started (on the
+  // caller's thread alone when none): Threads() says how many. Returns once every worker runs.
   CipherPool(platform::Services services, unsigned threads);
   // Finishes the jobs already submitted, then ends the workers.
   ~CipherPool();
