@@ -113,9 +113,10 @@ CipherPool::CipherPool(platform::Services services, unsigned threads)
   TakeThreadStorage();
   if (threads_ == 1) return;
   workers_.reserve(threads_);
+  // Under an address-space limit, room for each stack and as much again (platform/cores.h).
+  const bool limited = platform::AddressSpaceLimited();
   for (unsigned i = 0; i < threads_; ++i) {
-    // Room for its stack and as much again (platform/cores.h).
-    if (!platform::HasAddressSpace(kThreadRoom)) break;
+    if (limited && !platform::HasAddressSpace(kThreadRoom)) break;
     try {
       workers_.emplace_back(&CipherPool::Work, this, std::ref(*objects_[i]));
     } catch (const std::system_error&) {
@@ -125,7 +126,8 @@ CipherPool::CipherPool(platform::Services services, unsigned threads)
     }
   }
   threads_ = std::max<unsigned>(1, static_cast<unsigned>(workers_.size()));
-  // Every worker has its storage before the jobs' memory can take what is left.
+  // There, every worker has its storage before the jobs' memory can take what is left.
+  if (!limited) return;
   std::unique_lock<std::mutex> lock(mutex_);
   started_.wait(lock, [this] { return ready_ == workers_.size(); });
 }

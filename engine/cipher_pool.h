@@ -48,7 +48,8 @@ class CipherPool {
 
   // threads 0 means DefaultJobs(). When the system cannot start that many threads, or an
   // address-space limit would leave another no room, the pool works on those it started (on the
-  // caller's thread alone when none): Threads() says how many. Returns once every worker runs.
+  // caller's thread alone when none): Threads() says how many. Under such a limit it returns once
+  // every worker runs.
   CipherPool(platform::Services services, unsigned threads);
   // Finishes the jobs already submitted, then ends the workers.
   ~CipherPool();

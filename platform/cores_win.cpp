@@ -11,6 +11,10 @@ unsigned UsableCores() {
 
 // Windows has no address-space limit of this kind, and its threads' storage is not allocated
 // lazily.
+bool AddressSpaceLimited() {
+  return false;
+}
+
 bool HasAddressSpace(std::size_t) {
   return true;
 }
