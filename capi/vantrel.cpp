@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/raised_error.h"
@@ -17,7 +19,9 @@
 #include "component/clsVantrel.h"
 #include "engine/code_page_messages.h"
 #include "engine/key_rules.h"
+#include "engine/limits.h"
 #include "engine/utf8_values.h"
+#include "engine/value_forms.h"
 #include "platform/ansi.h"
 #include "platform/code_pages.h"
 #include "platform/services.h"
@@ -139,6 +143,96 @@ class KeyText : public engine::CheckedKey {
   KeyText(const vantrel_ctx& ctx, engine::Command command, Text text)
       : engine::CheckedKey(std::move(text), command, ctx.codepage, RulesOf(ctx), kOptIns) {}
 };
+
+// The caller's cipher buffers, handed to the engine as they are.
+class Buffers final : public engine::CipherSource {
+ public:
+  explicit Buffers(std::span<const std::span<const std::uint8_t>> buffers) : buffers_(buffers) {}
+  std::size_t size() const override { return buffers_.size(); }
+  std::size_t SizeHint(std::size_t i) const override { return buffers_[i].size(); }
+  void Append(std::size_t i, vantrel::ByteBuffer& out) const override {
+    out.insert(out.end(), buffers_[i].begin(), buffers_[i].end());
+  }
+
+ private:
+  std::span<const std::span<const std::uint8_t>> buffers_;
+};
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The result of vantrel_decrypt_many: one allocation, the outcome array and then every text with
+// its terminating zero, each value's text written straight into its place. With a code page's
+// table the texts come as its bytes and are written as UTF-8; without, they come as UTF-8.
+class ResultBlock final : public engine::PlainDestination {
+ public:
+  ResultBlock(const engine::ByteToUtf8& table, std::size_t count)
+      : table_(&table), lengths_(count) {}
+  explicit ResultBlock(std::size_t count) : lengths_(count) {}
+  ~ResultBlock() {
+    if (block_ == nullptr) return;
+    platform::SecureWipe(block_, bytes_);
+    std::free(block_);
+  }
+  ResultBlock(const ResultBlock&) = delete;
+  ResultBlock& operator=(const ResultBlock&) = delete;
+
+  void Measure(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) override {
+    lengths_[i] = error != 0 || table_ == nullptr ? text.size() : engine::Utf8Length(*table_, text);
+  }
+  // Only the sizes here: each outcome and its text are written by Write, on the pool's threads,
+  // so the block's pages are first touched there too.
+  void Reserve() override {
+    std::size_t texts = 0;
+    for (std::size_t& length : lengths_) texts += std::exchange(length, texts) + 1;
+    bytes_ = lengths_.size() * sizeof(vantrel_outcome) + texts;
+    block_ = static_cast<vantrel_outcome*>(std::malloc(std::max<std::size_t>(bytes_, 1)));
+    if (block_ == nullptr) throw std::bad_alloc();
+  }
+  void Write(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) override {
+    char* at = reinterpret_cast<char*>(block_ + lengths_.size()) + lengths_[i];
+    char* end = at + text.size();
+    if (error == 0 && table_ != nullptr) {
+      end = engine::WriteUtf8(*table_, text, at);
+    } else if (!text.empty()) {
+      std::memcpy(at, text.data(), text.size());
+    }
+    *end = '\0';
+    block_[i] =
+        vantrel_outcome{static_cast<std::int32_t>(error), at, static_cast<std::size_t>(end - at)};
+  }
+  vantrel_outcome* Release() { return std::exchange(block_, nullptr); }
+
+ private:
+  const engine::ByteToUtf8* table_ = nullptr;
+  // Each text's length as measured; after Reserve, where it starts among the texts.
+  std::vector<std::size_t> lengths_;
+  vantrel_outcome* block_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+vantrel_outcome* OpenMany(const platform::Services& services,
+                          std::span<const std::span<const std::uint8_t>> inputs, const Text& key,
+                          unsigned jobs) {
+  if (services.ansi->IsSingleByte()) {
+    const Buffers source(inputs);
+    const engine::ByteToUtf8 table(*services.ansi);
+    ResultBlock block(table, inputs.size());
+    engine::OpenManyPlainBytes(services, source, key, jobs, block);
+    return block.Release();
+  }
+  const engine::Utf8Outcomes opened = engine::OpenManyToUtf8(services, inputs, key, jobs);
+  ResultBlock block(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    block.Measure(i, opened.Error(i), Bytes(opened.Text(i)));
+  }
+  block.Reserve();
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    block.Write(i, opened.Error(i), Bytes(opened.Text(i)));
+  }
+  return block.Release();
+}
 
 }  // namespace
 }  // namespace vantrel::capi
@@ -262,21 +356,14 @@ int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphe
       }
       inputs[i] = std::span<const std::uint8_t>(ciphers[i], cipher_lens[i]);
     }
-    const engine::Utf8Outcomes opened = engine::OpenManyToUtf8(c.services, inputs, k.Get(), jobs);
-
-    // One allocation: the outcome array, then every text with its terminating zero.
-    const std::size_t bytes = count * sizeof(vantrel_outcome) + opened.TextBytes() + count;
-    auto* block = static_cast<vantrel_outcome*>(std::malloc(std::max<std::size_t>(bytes, 1)));
-    if (block == nullptr) throw std::bad_alloc();
-    char* text = reinterpret_cast<char*>(block + count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view t = opened.Text(i);
-      if (!t.empty()) std::memcpy(text, t.data(), t.size());
-      text[t.size()] = '\0';
-      block[i] = vantrel_outcome{static_cast<std::int32_t>(opened.Error(i)), text, t.size()};
-      text += t.size() + 1;
+    try {
+      *outcomes = OpenMany(c.services, inputs, k.Get(), jobs);
+    } catch (const std::bad_alloc&) {
+      throw engine::OutOfMemoryForJobs(jobs, "jobs");
+    } catch (const std::system_error&) {
+      // A lock or thread the system refused: the same lack of resources.
+      throw engine::OutOfMemoryForJobs(jobs, "jobs");
     }
-    *outcomes = block;
   });
 }
 

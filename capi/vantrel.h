@@ -31,7 +31,8 @@ extern "C" {
 #define VANTREL_E_OVERFLOW ((int32_t)0x8002000A)
 /* A key text's code-page form is shorter than the key schedule needs. */
 #define VANTREL_E_OUT_OF_RANGE ((int32_t)0x8002000B)
-/* A buffer could not be allocated. */
+/* A buffer could not be allocated; for vantrel_decrypt_many, whose message then names jobs, the
+ * memory or threads of the whole call. */
 #define VANTREL_E_OUT_OF_MEMORY ((int32_t)0x8007000E)
 /* Invalid UTF-8 or UTF-16, or a character the context's code page cannot represent (the
  * component would store '?' in its place, and the text would not come back). */
@@ -103,10 +104,10 @@ typedef struct vantrel_outcome {
 /* Opens count cipher buffers under one key text, each exactly as vantrel_decrypt on this context
  * would, except that a failing value does not stop the others. jobs: the threads to use (0: one
  * per core; at most VANTREL_MOST_JOBS, else VANTREL_E_INVALID_ARG), each with a cipher object of
- * its own; where the system cannot start that many, the call goes on with those it could. On
- * success *outcomes receives count outcomes in input order, all in one allocation for one
- * vantrel_free(). The call itself fails only for bad arguments, a refused key text or lack of
- * memory. */
+ * its own; where the system cannot start that many, the call goes on with those it could (the
+ * calling thread alone when none). On success *outcomes receives count outcomes in input order,
+ * all in one allocation for one vantrel_free(). The call itself fails only for bad arguments, a
+ * refused key text or lack of memory (VANTREL_E_OUT_OF_MEMORY, its message naming fewer jobs). */
 int32_t vantrel_decrypt_many(vantrel_ctx* ctx, const unsigned char* const* ciphers,
                              const size_t* cipher_lens, size_t count, const char* key,
                              size_t key_len, unsigned jobs, vantrel_outcome** outcomes);

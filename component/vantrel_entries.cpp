@@ -94,6 +94,14 @@ void VantrelEntries::DesencriptarBytesMany(clsVantrel& object, std::span<ByteBuf
   SkipjackEntries::DecryptByteMany(object.EncryptSkipJack, parBuffers, parKey, errors);
 }
 
+void VantrelEntries::DesencriptarSpansMany(clsVantrel& object,
+                                           std::span<const std::span<std::uint8_t>> parBuffers,
+                                           const Text& parKey,
+                                           std::vector<std::optional<RaisedError>>& errors,
+                                           std::vector<std::span<const std::uint8_t>>& plain) {
+  SkipjackEntries::DecryptSpanMany(object.EncryptSkipJack, parBuffers, parKey, errors, plain);
+}
+
 std::vector<ValueOutcome> VantrelEntries::EncriptarMany(clsVantrel& object,
                                                         std::span<const Text> parTexts,
                                                         const Text& parKey) {

@@ -52,6 +52,14 @@ class VantrelEntries {
   static void DesencriptarBytesMany(clsVantrel& object, std::span<ByteBuffer> parBuffers,
                                     const Text& parKey,
                                     std::vector<std::optional<RaisedError>>& errors);
+  // The same for cipher buffers packed side by side in the caller's storage, each opened in place:
+  // plain[i] is where its plain bytes then lie within it when errors[i] is none. A span that fails
+  // is left opened, not as it came.
+  static void DesencriptarSpansMany(clsVantrel& object,
+                                    std::span<const std::span<std::uint8_t>> parBuffers,
+                                    const Text& parKey,
+                                    std::vector<std::optional<RaisedError>>& errors,
+                                    std::vector<std::span<const std::uint8_t>>& plain);
 
   // The byte-level twin of Encriptar under a single-byte ANSI code page, for a caller that holds
   // the text only as its bytes: parBytes holds what the code page's conversion of the text gives,

@@ -26,6 +26,20 @@ std::vector<ValueOutcome> RunParallel(CipherPool& pool, std::span<const Text> te
   return outcomes;
 }
 
+constexpr std::size_t kThreadRoom = std::size_t{16} << 20;
+
+// Written by each worker as it starts, so that its thread-local storage is allocated then. That of
+// a library loaded at run time (this one, or the C++ runtime under Python) is otherwise allocated
+// at its first use, and glibc ends the process when that fails.
+thread_local volatile unsigned char started_here = 0;
+
+void TakeThreadStorage() {
+  started_here = 1;
+  // The C++ runtime's own, which a job's future takes through std::call_once.
+  std::once_flag once;
+  std::call_once(once, [] {});
+}
+
 }  // namespace
 
 unsigned CheckedJobs(unsigned jobs, const char* jobs_name) {
@@ -34,6 +48,19 @@ unsigned CheckedJobs(unsigned jobs, const char* jobs_name) {
                     FromUtf8(std::string(jobs_name) + " must be a number of threads from 1 to " +
                              std::to_string(kMostJobs) + " (0 or none: one per core)")
                         .value_or(Text()));
+}
+
+RaisedError OutOfMemoryForJobs(unsigned jobs, const char* jobs_name) {
+  const unsigned threads = jobs == 0 ? DefaultJobs() : jobs;
+  const std::string name(jobs_name);
+  const std::string glue = name.ends_with('=') ? "" : " ";
+  std::string message = "Out of memory";
+  if (threads > 1) {
+    message += " with " + name + glue + std::to_string(threads) +
+               " (each thread holds values of its own); fewer need less, " + name + glue +
+               "1 the least";
+  }
+  return RaisedError(vantrel::error_number::kOutOfMemory, FromUtf8(message).value_or(Text()));
 }
 
 unsigned ThreadsFor(std::size_t values, unsigned jobs) {
@@ -82,9 +109,14 @@ CipherPool::CipherPool(platform::Services services, unsigned threads)
     : threads_(threads == 0 ? DefaultJobs() : threads) {
   objects_.reserve(threads_);
   for (unsigned i = 0; i < threads_; ++i) objects_.push_back(std::make_unique<Worker>(services));
+  // The caller's thread too, which raises what fails and runs the jobs when no worker starts.
+  TakeThreadStorage();
   if (threads_ == 1) return;
   workers_.reserve(threads_);
+  // Under an address-space limit, room for each stack and as much again (platform/cores.h).
+  const bool limited = platform::AddressSpaceLimited();
   for (unsigned i = 0; i < threads_; ++i) {
+    if (limited && !platform::HasAddressSpace(kThreadRoom)) break;
     try {
       workers_.emplace_back(&CipherPool::Work, this, std::ref(*objects_[i]));
     } catch (const std::system_error&) {
@@ -94,6 +126,10 @@ CipherPool::CipherPool(platform::Services services, unsigned threads)
     }
   }
   threads_ = std::max<unsigned>(1, static_cast<unsigned>(workers_.size()));
+  // There, every worker has its storage before the jobs' memory can take what is left.
+  if (!limited) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  started_.wait(lock, [this] { return ready_ == workers_.size(); });
 }
 
 CipherPool::~CipherPool() {
@@ -121,6 +157,12 @@ std::future<void> CipherPool::Submit(Job job) {
 }
 
 void CipherPool::Work(Worker& worker) {
+  TakeThreadStorage();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++ready_;
+  }
+  started_.notify_one();
   for (;;) {
     std::packaged_task<void(Worker&)> task;
     {

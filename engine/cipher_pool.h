@@ -46,8 +46,10 @@ class CipherPool {
  public:
   using Job = std::function<void(Worker&)>;
 
-  // threads 0 means DefaultJobs(). When the system cannot start that many threads, the pool works
-  // on those it started (on the caller's thread alone when none): Threads() says how many.
+  // threads 0 means DefaultJobs(). When the system cannot start that many threads, or an
+  // address-space limit would leave another no room, the pool works on those it started (on the
+  // caller's thread alone when none): Threads() says how many. Under such a limit it returns once
+  // every worker runs.
   CipherPool(platform::Services services, unsigned threads);
   // Finishes the jobs already submitted, then ends the workers.
   ~CipherPool();
@@ -68,6 +70,9 @@ class CipherPool {
   std::vector<std::unique_ptr<Worker>> objects_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  // Workers that have started and taken their thread-local storage.
+  std::condition_variable started_;
+  std::size_t ready_ = 0;
   std::deque<std::packaged_task<void(Worker&)>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

@@ -3,6 +3,8 @@
 // front end, so the tool, libvantrel and Python run the same way.
 #include <cstddef>
 
+#include "common/raised_error.h"
+
 namespace vantrel::engine {
 
 // A batch read from a stream is cut into chunks of about this many bytes of whole values (about
@@ -24,5 +26,11 @@ inline constexpr unsigned kMostJobs = 256;
 // Raises RaisedError with error_number::kInvalidArgument, naming jobs_name ("--jobs", "jobs"), for
 // a larger number.
 unsigned CheckedJobs(unsigned jobs, const char* jobs_name);
+
+// What a many-value run raises when it runs out of memory, or of threads, as a whole: kOutOfMemory,
+// naming the jobs it ran with (jobs as given, 0: DefaultJobs()) and how fewer help, since each
+// thread holds a stack, a cipher object and chunks of values of its own. jobs_name is how the
+// front end spells the option ("--jobs", "jobs", "jobs=").
+RaisedError OutOfMemoryForJobs(unsigned jobs, const char* jobs_name);
 
 }  // namespace vantrel::engine

@@ -13,6 +13,7 @@
 
 #include "common/types.h"
 #include "component/clsVantrel.h"
+#include "engine/value_forms.h"
 #include "platform/services.h"
 
 namespace vantrel::engine {
@@ -48,7 +49,7 @@ class Utf8Outcomes {
  private:
   friend Utf8Outcomes OpenManyToUtf8(platform::Services,
                                      std::span<const std::span<const std::uint8_t>>,
-                                     const vantrel::Text&, unsigned, bool);
+                                     const vantrel::Text&, unsigned);
   struct Entry {
     std::uint32_t error = 0;
     const char* text = nullptr;
@@ -63,11 +64,65 @@ class Utf8Outcomes {
 // others. jobs: threads (0: one per core; at most kMostJobs, see CheckedJobs), each with a cipher
 // object of its own made from services. Under a single-byte code page the plain bytes go straight
 // to UTF-8. Raises only what stops the whole call (lack of memory).
-// With page_bytes under a single-byte code page, the plain texts stay the code page's bytes, for a
-// caller that makes its own characters of them (error descriptions are UTF-8 still); under a
-// double-byte page it changes nothing.
 Utf8Outcomes OpenManyToUtf8(platform::Services services,
                             std::span<const std::span<const std::uint8_t>> ciphers,
-                            const vantrel::Text& key, unsigned jobs, bool page_bytes = false);
+                            const vantrel::Text& key, unsigned jobs);
+
+// Where OpenManyPlainBytes takes each value's cipher buffer from, so that a front end hands its
+// values over as they are and any conversion of them runs on the pool's threads.
+class CipherSource {
+ public:
+  virtual std::size_t size() const = 0;
+  // About how many bytes value i's cipher buffer has, to size the storage they are packed in.
+  virtual std::size_t SizeHint(std::size_t i) const = 0;
+  // Appends value i's cipher buffer to out. Called on the pool's threads, for different values at
+  // once; a RaisedError it raises is that value's outcome alone.
+  virtual void Append(std::size_t i, ByteBuffer& out) const = 0;
+
+ protected:
+  ~CipherSource() = default;
+};
+
+// What OpenManyPlainBytes hands each value's result to. text is the plain text as the code page's
+// bytes when error is 0, otherwise the error's description as UTF-8; it stays valid until the call
+// returns, and is wiped then.
+class PlainDestination {
+ public:
+  // Once for each value, on the pool's threads as the values are opened (different values at once).
+  virtual void Measure(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) = 0;
+  // On the caller's thread, for each chunk of values in input order as soon as its values are
+  // measured, while later chunks are still being opened: true when room for the results of
+  // [first, first + count) is made now, so they are written at once; false (the default) to write
+  // them after Reserve. What it raises ends the call.
+  virtual bool Place(std::size_t first, std::size_t count) {
+    static_cast<void>(first);
+    static_cast<void>(count);
+    return false;
+  }
+  // Once, on the caller's thread, when every value has been measured and placed: the place to
+  // make room for the results not yet placed in few allocations. What it raises ends the call.
+  virtual void Reserve() = 0;
+  // Once for each value after its chunk is placed or after Reserve, on the pool's threads
+  // (different values at once).
+  virtual void Write(std::size_t i, std::uint32_t error, std::span<const std::uint8_t> text) = 0;
+
+ protected:
+  ~PlainDestination() = default;
+};
+
+// Opens every value of ciphers under key (already checked) as OpenToUtf8 would, each value alone,
+// under a single-byte code page, on jobs threads (0: one per core; at most kMostJobs). The cipher
+// buffers are packed into one buffer per chunk of values and opened in place there, so a value
+// costs no allocation of its own, and the front end writes each result straight where it goes.
+// Raises what stops the whole call (lack of memory, what Reserve raises); std::logic_error under
+// a double-byte code page.
+void OpenManyPlainBytes(platform::Services services, const CipherSource& ciphers,
+                        const vantrel::Text& key, unsigned jobs, PlainDestination& destination);
+
+// The length of the UTF-8 form of bytes of table's code page, as AppendBytesAsUtf8 makes it.
+std::size_t Utf8Length(const ByteToUtf8& table, std::span<const std::uint8_t> bytes);
+// Writes that UTF-8 form at out, exactly Utf8Length(table, bytes) bytes and nothing past them;
+// returns the end.
+char* WriteUtf8(const ByteToUtf8& table, std::span<const std::uint8_t> bytes, char* out);
 
 }  // namespace vantrel::engine

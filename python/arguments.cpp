@@ -92,8 +92,10 @@ py::str StrOf(const Text& text) {
   bool plain = true;
   for (char16_t c : text) plain = plain && !IsSurrogate(c);
   if (plain) {
-    return py::reinterpret_steal<py::str>(PyUnicode_FromKindAndData(
-        PyUnicode_2BYTE_KIND, text.data(), static_cast<Py_ssize_t>(text.size())));
+    PyObject* str = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, text.data(),
+                                              static_cast<Py_ssize_t>(text.size()));
+    if (str == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(str);
   }
   int little_endian = -1;
   PyObject* str = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),

@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
@@ -90,6 +95,24 @@ py::object FailedValue(const RaisedError& error, std::size_t i, const std::strin
   return errors == "return" ? VantrelErrorOf(error, i) : py::none();
 }
 
+// Runs the cipher work of a many-value call without the GIL. Running out of memory or threads
+// there raises VantrelError (0x8007000E) naming jobs=, as the C library returns it.
+template <class Call>
+void WithoutGil(unsigned jobs, Call&& call) {
+  std::optional<RaisedError> short_of;
+  {
+    py::gil_scoped_release release;
+    try {
+      call();
+    } catch (const std::bad_alloc&) {
+      short_of = engine::OutOfMemoryForJobs(jobs, "jobs=");
+    } catch (const std::system_error&) {
+      short_of = engine::OutOfMemoryForJobs(jobs, "jobs=");
+    }
+  }
+  if (short_of) RaiseVantrelError(*short_of, std::nullopt);
+}
+
 // A list of n results, filled in place: the list is new, so nothing else can see it yet.
 py::list NewList(std::size_t n) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
@@ -122,10 +145,8 @@ py::list EncryptMany(const py::iterable& values, const py::handle& key, unsigned
       texts.push_back(PlainArgument(value, codepage, rules, is_none.size() - 1));
   }
   std::vector<ValueOutcome> outcomes;
-  {
-    py::gil_scoped_release release;
-    outcomes = engine::EncryptParallel(texts, key_text.Get(), services, threads);
-  }
+  WithoutGil(threads,
+             [&] { outcomes = engine::EncryptParallel(texts, key_text.Get(), services, threads); });
   py::list result = NewList(is_none.size());
   for (std::size_t i = 0, k = 0; i < is_none.size(); ++i) {
     if (is_none[i]) {
@@ -140,98 +161,283 @@ py::list EncryptMany(const py::iterable& values, const py::handle& key, unsigned
   return result;
 }
 
-// The cipher values of decrypt_many as given, read without the GIL: bytes in place (they cannot
-// change while the call holds them), a bytearray copied (it can), a str's characters in place.
+// The cipher values of decrypt_many as given, read without the GIL: bytes and str in place (they
+// cannot change while the call holds them), a bytearray or memoryview copied (they can).
 struct HeldCiphers {
   std::vector<py::object> objects;
   std::deque<std::string> copies;
   // Per value: its bytes, or nothing for a str (or None).
   std::vector<std::optional<std::span<const std::uint8_t>>> bytes;
   std::vector<bool> is_none;
+  // Some str holds characters above U+00FF.
+  bool wide_str = false;
 };
+
+void Hold(HeldCiphers& held, PyObject* v) {
+  // Held first: nothing below can then let it go.
+  held.objects.push_back(py::reinterpret_borrow<py::object>(v));
+  held.is_none.push_back(v == Py_None);
+  if (PyBytes_Check(v)) {
+    held.bytes.emplace_back(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(v)),
+                                      static_cast<std::size_t>(PyBytes_GET_SIZE(v))));
+  } else if (PyUnicode_Check(v)) {
+    held.wide_str = held.wide_str || PyUnicode_KIND(v) != PyUnicode_1BYTE_KIND;
+    held.bytes.emplace_back(std::nullopt);
+  } else if (PyByteArray_Check(v)) {
+    const std::string& copy = held.copies.emplace_back(
+        PyByteArray_AS_STRING(v), static_cast<std::size_t>(PyByteArray_GET_SIZE(v)));
+    held.bytes.emplace_back(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
+  } else if (PyMemoryView_Check(v)) {
+    const py::bytes bytes =
+        py::reinterpret_steal<py::bytes>(PyObject_CallMethod(v, "tobytes", nullptr));
+    if (!bytes) throw py::error_already_set();
+    const std::string& copy = held.copies.emplace_back(std::string(bytes));
+    held.bytes.emplace_back(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
+  } else if (v == Py_None) {
+    held.bytes.emplace_back(std::nullopt);
+  } else {
+    throw py::type_error("a cipher text must be str, bytes or memoryview, not " +
+                         std::string(py::str(py::type::handle_of(py::handle(v)).attr("__name__"))));
+  }
+}
 
 HeldCiphers HoldCiphers(const py::iterable& values) {
   HeldCiphers held;
-  if (PyObject_HasAttrString(values.ptr(), "__len__")) {
+  PyObject* given = values.ptr();
+  // A list or tuple is read by index, without an iterator's call a value; the size is read again
+  // each time, as the list is the caller's.
+  if (PyList_Check(given) || PyTuple_Check(given)) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(given);
+    held.objects.reserve(static_cast<std::size_t>(n));
+    held.bytes.reserve(static_cast<std::size_t>(n));
+    held.is_none.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(given); ++i) {
+      Hold(held, PySequence_Fast_GET_ITEM(given, i));
+    }
+    return held;
+  }
+  if (PyObject_HasAttrString(given, "__len__")) {
     held.objects.reserve(py::len(values));
     held.bytes.reserve(held.objects.capacity());
   }
-  for (const py::handle& value : values) {
-    PyObject* v = value.ptr();
-    if (PyBytes_Check(v)) {
-      held.bytes.emplace_back(
-          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(v)),
-                                        static_cast<std::size_t>(PyBytes_GET_SIZE(v))));
-    } else if (PyByteArray_Check(v)) {
-      const std::string& copy = held.copies.emplace_back(
-          PyByteArray_AS_STRING(v), static_cast<std::size_t>(PyByteArray_GET_SIZE(v)));
-      held.bytes.emplace_back(std::span<const std::uint8_t>(
-          reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
-    } else if (PyMemoryView_Check(v)) {
-      const py::bytes bytes =
-          py::reinterpret_steal<py::bytes>(PyObject_CallMethod(v, "tobytes", nullptr));
-      if (!bytes) throw py::error_already_set();
-      const std::string& copy = held.copies.emplace_back(std::string(bytes));
-      held.bytes.emplace_back(std::span<const std::uint8_t>(
-          reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size()));
-    } else if (PyUnicode_Check(v) || v == Py_None) {
-      held.bytes.emplace_back(std::nullopt);
-    } else {
-      throw py::type_error("a cipher text must be str, bytes or memoryview, not " +
-                           std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-    }
-    held.is_none.push_back(v == Py_None);
-    held.objects.push_back(py::reinterpret_borrow<py::object>(value));
-  }
+  for (const py::handle& value : values) Hold(held, value.ptr());
   return held;
 }
 
-// The character of each byte of a single-byte code page, for making a str of plain bytes.
+// The characters of a single-byte code page and their bytes, for making a str of plain bytes and
+// taking a str cipher text's bytes without a text in between.
 struct ByteCharacters {
-  explicit ByteCharacters(const platform::AnsiCodePage& page) {
+  ByteCharacters(const platform::AnsiCodePage& page, bool wide) {
     for (unsigned b = 0; b < 256; ++b) {
       const std::uint8_t byte = static_cast<std::uint8_t>(b);
       const Text text = page.ToText(std::span<const std::uint8_t>(&byte, 1));
       one_each = one_each && text.size() == 1 && !IsSurrogate(text[0]);
       unit[b] = text.empty() ? u'\0' : text[0];
+      latin1_as_is = latin1_as_is && (unit[b] > 0xFF || unit[b] == b);
+    }
+    if (!one_each) return;
+    if (wide) wide_byte.assign(0x10000, 0);
+    for (unsigned b = 0; b < 256; ++b) {
+      // Only where the code page's own conversion gives this byte back for the character.
+      const char16_t c = unit[b];
+      if (page.ToBytes(Text(1, c)) != ByteBuffer{static_cast<std::uint8_t>(b)}) continue;
+      if (c <= 0xFF && narrow_byte[c] == 0) narrow_byte[c] = static_cast<std::uint16_t>(b + 1);
+      if (wide && wide_byte[c] == 0) wide_byte[c] = static_cast<std::uint16_t>(b + 1);
     }
   }
   std::array<char16_t, 256> unit{};
   // Every byte is one character of the Basic Multilingual Plane, so a str of n plain bytes has n
   // characters; a page where this fails takes the path through texts.
   bool one_each = true;
+  // Each byte whose character is below U+0100 is that character, so such a str is its bytes.
+  bool latin1_as_is = true;
+  // Byte + 1 of each character the code page gives as one byte, 0 for the others: for the
+  // characters below U+0100, and for all of them when a str holds wider ones.
+  std::array<std::uint16_t, 256> narrow_byte{};
+  std::vector<std::uint16_t> wide_byte;
 };
 
-// The largest character of a plain text of the code page, as PyUnicode_New wants it.
-Py_UCS4 LargestCharacter(const ByteCharacters& chars, std::string_view bytes) {
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// A character as large as the largest of a plain text of the code page, as PyUnicode_New wants
+// it: only its kind counts, so ASCII stands as 0x7F, and the search ends at the first character
+// of two bytes, the widest a page of one character a byte has.
+Py_UCS4 LargestCharacter(const ByteCharacters& chars, std::span<const std::uint8_t> bytes) {
   Py_UCS4 largest = 0;
-  for (const char c : bytes) {
-    const auto b = static_cast<std::uint8_t>(c);
-    largest = std::max<Py_UCS4>(largest, b < 0x80 ? b : chars.unit[b]);
+  std::size_t i = 0;
+  for (; bytes.size() - i >= 8 && largest <= 0xFF; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, bytes.data() + i, 8);
+    largest = std::max<Py_UCS4>(largest, 0x7F);
+    for (std::uint64_t high = v & kHighBits; high != 0; high &= high - 1) {
+      const std::uint8_t b = bytes[i + static_cast<std::size_t>(std::countr_zero(high) / 8)];
+      largest = std::max<Py_UCS4>(largest, chars.unit[b]);
+    }
+  }
+  for (; i < bytes.size() && largest <= 0xFF; ++i) {
+    largest = std::max<Py_UCS4>(largest, chars.unit[bytes[i]]);
   }
   return largest;
 }
 
 // Writes the characters of bytes into str, made by PyUnicode_New for them and seen by no one else
 // yet, so the GIL is not needed.
-void FillStr(PyObject* str, const ByteCharacters& chars, std::string_view bytes) {
+void FillStr(PyObject* str, const ByteCharacters& chars, std::span<const std::uint8_t> bytes) {
   void* data = PyUnicode_DATA(str);
-  if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
+  if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND && chars.latin1_as_is) {
+    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  } else if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
     auto* put = static_cast<Py_UCS1*>(data);
-    for (const char c : bytes) {
-      const auto b = static_cast<std::uint8_t>(c);
-      *put++ = static_cast<Py_UCS1>(b < 0x80 ? b : chars.unit[b]);
-    }
+    for (const std::uint8_t b : bytes) *put++ = static_cast<Py_UCS1>(chars.unit[b]);
   } else {
     auto* put = static_cast<Py_UCS2*>(data);
-    for (const char c : bytes) *put++ = chars.unit[static_cast<std::uint8_t>(c)];
+    std::size_t i = 0;
+    // ASCII words widen as they are; the others by the table.
+    for (; bytes.size() - i >= 8; i += 8, put += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, bytes.data() + i, 8);
+      if ((v & kHighBits) == 0) {
+        for (std::size_t j = 0; j < 8; ++j) put[j] = bytes[i + j];
+      } else {
+        for (std::size_t j = 0; j < 8; ++j) put[j] = chars.unit[bytes[i + j]];
+      }
+    }
+    for (; i < bytes.size(); ++i) *put++ = chars.unit[bytes[i]];
   }
 }
 
-// Decrypts every value without the GIL. Under a single-byte code page the cipher buffers (bytes)
-// take the engine's byte path, and their str results are made empty under the GIL and filled
-// without it; cipher texts (str), and every value under a double-byte page, go through the
-// cipher's texts.
+// The values of decrypt_many that take the byte path, as the engine reads them: bytes as they
+// are, a str's characters as the code page's bytes, read on the pool's threads without the GIL.
+class HeldSource final : public engine::CipherSource {
+ public:
+  HeldSource(const HeldCiphers& held, const ByteCharacters& chars,
+             const platform::AnsiCodePage& page, std::vector<std::size_t> values)
+      : held_(held), chars_(chars), page_(page), values_(std::move(values)) {}
+  std::size_t size() const override { return values_.size(); }
+  std::size_t SizeHint(std::size_t k) const override {
+    const std::size_t i = values_[k];
+    return held_.bytes[i] ? held_.bytes[i]->size()
+                          : static_cast<std::size_t>(PyUnicode_GET_LENGTH(held_.objects[i].ptr()));
+  }
+  void Append(std::size_t k, ByteBuffer& out) const override {
+    const std::size_t i = values_[k];
+    if (held_.bytes[i]) {
+      out.insert(out.end(), held_.bytes[i]->begin(), held_.bytes[i]->end());
+    } else if (!AppendCharacterBytes(held_.objects[i].ptr(), out)) {
+      // A character the code page has no byte of its own for: its conversion decides.
+      const ByteBuffer bytes = page_.ToBytes(TextOf(held_.objects[i].ptr()));
+      out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+  }
+
+ private:
+  // The bytes of a str whose every character has one; false, with out as it was, otherwise.
+  bool AppendCharacterBytes(PyObject* str, ByteBuffer& out) const {
+    const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    std::uint8_t* put = out.data() + start;
+    // Byte + 1 of each character, so one OR over them all shows a character without one.
+    std::uint16_t missing = 0;
+    bool all = true;
+    if (PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
+      const auto* in = static_cast<const Py_UCS1*>(PyUnicode_DATA(str));
+      for (std::size_t j = 0; j < length; ++j) {
+        const std::uint16_t b = chars_.narrow_byte[in[j]];
+        missing |= static_cast<std::uint16_t>(b == 0);
+        put[j] = static_cast<std::uint8_t>(b - 1);
+      }
+    } else if (PyUnicode_KIND(str) == PyUnicode_2BYTE_KIND && !chars_.wide_byte.empty()) {
+      const auto* in = static_cast<const Py_UCS2*>(PyUnicode_DATA(str));
+      const std::uint16_t* wide = chars_.wide_byte.data();
+      for (std::size_t j = 0; j < length; ++j) {
+        const std::uint16_t b = wide[in[j]];
+        missing |= static_cast<std::uint16_t>(b == 0);
+        put[j] = static_cast<std::uint8_t>(b - 1);
+      }
+    } else {
+      all = false;
+    }
+    all = all && missing == 0;
+    if (!all) out.resize(start);
+    return all;
+  }
+
+  const HeldCiphers& held_;
+  const ByteCharacters& chars_;
+  const platform::AnsiCodePage& page_;
+  std::vector<std::size_t> values_;
+};
+
+// The byte path's results: each plain text's str made under the GIL once every value is open
+// and measured, and filled without it on the pool's threads; the failures with their
+// descriptions. Made and destroyed with the GIL held.
+class StrResults final : public engine::PlainDestination {
+ public:
+  StrResults(const ByteCharacters& chars, std::size_t count)
+      : chars_(chars), errors_(count), largest_(count), lengths_(count), strs_(count) {}
+  ~StrResults() {
+    for (PyObject* str : strs_) Py_XDECREF(str);
+  }
+  StrResults(const StrResults&) = delete;
+  StrResults& operator=(const StrResults&) = delete;
+
+  void Measure(std::size_t k, std::uint32_t error, std::span<const std::uint8_t> text) override {
+    errors_[k] = error;
+    if (error == 0) {
+      largest_[k] = LargestCharacter(chars_, text);
+      lengths_[k] = text.size();
+      return;
+    }
+    const std::string description(reinterpret_cast<const char*>(text.data()), text.size());
+    const std::lock_guard hold(lock_);
+    descriptions_.emplace(k, description);
+  }
+  // Each chunk's strs are made as soon as it is open, while the pool opens the next ones.
+  bool Place(std::size_t first, std::size_t count) override {
+    py::gil_scoped_acquire gil;
+    for (std::size_t k = first; k < first + count; ++k) {
+      if (errors_[k] != 0) continue;
+      strs_[k] = PyUnicode_New(static_cast<Py_ssize_t>(lengths_[k]), largest_[k]);
+      if (strs_[k] == nullptr) {
+        // An out-of-memory VantrelError once the GIL is taken back: no Python error crosses the
+        // engine.
+        PyErr_Clear();
+        throw std::bad_alloc();
+      }
+    }
+    return true;
+  }
+  void Reserve() override {}
+  void Write(std::size_t k, std::uint32_t error, std::span<const std::uint8_t> text) override {
+    if (error == 0) FillStr(strs_[k], chars_, text);
+  }
+
+  std::uint32_t Error(std::size_t k) const { return errors_[k]; }
+  RaisedError Failure(std::size_t k) const {
+    return RaisedError(errors_[k], FromUtf8(descriptions_.at(k)).value_or(Text()));
+  }
+  py::object Take(std::size_t k) {
+    return py::reinterpret_steal<py::object>(std::exchange(strs_[k], nullptr));
+  }
+
+ private:
+  const ByteCharacters& chars_;
+  std::vector<std::uint32_t> errors_;
+  std::vector<Py_UCS4> largest_;
+  std::vector<std::size_t> lengths_;
+  std::vector<PyObject*> strs_;
+  std::mutex lock_;
+  std::map<std::size_t, std::string> descriptions_;
+};
+
+// Decrypts every value without the GIL. Under a single-byte code page with one key the values
+// take the engine's byte path, str cipher texts by their characters' bytes, and their results
+// are made under the GIL and filled without it; under a double-byte page, or with several keys,
+// they go through the cipher's texts.
 py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigned codepage,
                      std::optional<int> jobs, const std::string& errors, bool lossy,
                      bool allow_empty_key, bool strict_keys) {
@@ -254,39 +460,32 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
   const std::size_t n = held.bytes.size();
   const platform::AnsiCodePage& page = *services.ansi;
   std::optional<ByteCharacters> chars;
-  if (page.IsSingleByte()) chars.emplace(page);
   // Several keys go through texts, where the engine tries them in turn.
-  if (chars && (!chars->one_each || key_list)) chars.reset();
+  if (page.IsSingleByte() && !key_list) chars.emplace(page, held.wide_str);
+  if (chars && !chars->one_each) chars.reset();
 
-  // Where each value's result is: in opened (the byte path) or in outcomes, at its place there.
+  // Where each value's result is: on the byte path or in outcomes, at its place there.
   std::vector<std::size_t> place(n);
-  std::vector<bool> in_bytes(n);
-  // The byte path's largest character of each plain text.
-  std::vector<Py_UCS4> largest;
-  engine::Utf8Outcomes opened;
+  std::vector<std::size_t> by_bytes;
+  std::vector<std::size_t> by_text;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (held.is_none[i]) continue;
+    std::vector<std::size_t>& path = chars ? by_bytes : by_text;
+    place[i] = path.size();
+    path.push_back(i);
+  }
+  std::optional<StrResults> opened;
+  if (chars) opened.emplace(*chars, by_bytes.size());
   std::vector<ValueOutcome> outcomes;
-  {
-    py::gil_scoped_release release;
-    std::vector<std::span<const std::uint8_t>> buffers;
-    std::vector<Text> texts;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (held.is_none[i]) continue;
-      in_bytes[i] = chars && held.bytes[i].has_value();
-      if (in_bytes[i]) {
-        place[i] = buffers.size();
-        buffers.push_back(*held.bytes[i]);
-      } else {
-        place[i] = texts.size();
-        texts.push_back(held.bytes[i] ? page.ToText(*held.bytes[i])
-                                      : TextOf(held.objects[i].ptr()));
-      }
+  WithoutGil(threads, [&] {
+    if (!by_bytes.empty()) {
+      const HeldSource source(held, *chars, page, by_bytes);
+      engine::OpenManyPlainBytes(services, source, key_text.Get(), threads, *opened);
     }
-    if (!buffers.empty()) {
-      opened = engine::OpenManyToUtf8(services, buffers, key_text.Get(), threads, true);
-      largest.resize(buffers.size());
-      for (std::size_t k = 0; k < buffers.size(); ++k) {
-        if (opened.Error(k) == 0) largest[k] = LargestCharacter(*chars, opened.Text(k));
-      }
+    std::vector<Text> texts;
+    texts.reserve(by_text.size());
+    for (const std::size_t i : by_text) {
+      texts.push_back(held.bytes[i] ? page.ToText(*held.bytes[i]) : TextOf(held.objects[i].ptr()));
     }
     if (!texts.empty() && key_list) {
       std::vector<Text> keys;
@@ -297,34 +496,22 @@ py::list DecryptMany(const py::iterable& ciphers, const py::handle& key, unsigne
     } else if (!texts.empty()) {
       outcomes = engine::DecryptParallel(texts, key_text.Get(), services, threads);
     }
-  }
+  });
 
   py::list result = NewList(n);
-  std::vector<std::pair<PyObject*, std::size_t>> to_fill;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = place[i];
     if (held.is_none[i]) {
       SetItem(result, i, py::none());
-    } else if (in_bytes[i] && opened.Error(k) != 0) {
-      const std::string_view description = opened.Text(k);
-      SetItem(result, i,
-              FailedValue(RaisedError(opened.Error(k), FromUtf8(description).value_or(Text())), i,
-                          errors));
-    } else if (in_bytes[i]) {
-      PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(opened.Text(k).size()), largest[k]);
-      if (str == nullptr) throw py::error_already_set();
-      to_fill.emplace_back(str, k);
-      SetItem(result, i, py::reinterpret_steal<py::object>(str));
+    } else if (chars && opened->Error(k) != 0) {
+      SetItem(result, i, FailedValue(opened->Failure(k), i, errors));
+    } else if (chars) {
+      SetItem(result, i, opened->Take(k));
     } else if (outcomes[k].error) {
       SetItem(result, i, FailedValue(*outcomes[k].error, i, errors));
     } else {
       SetItem(result, i, StrOf(outcomes[k].text));
     }
-  }
-  if (!to_fill.empty()) {
-    // The list is not yet returned, so its new strs are this call's alone.
-    py::gil_scoped_release release;
-    for (const auto& [str, k] : to_fill) FillStr(str, *chars, opened.Text(k));
   }
   return result;
 }

@@ -53,6 +53,40 @@ void SkipjackEntries::DecryptByteMany(clsSkipjack& object, std::span<ByteBuffer>
   }
 }
 
+void SkipjackEntries::DecryptSpanMany(clsSkipjack& object,
+                                      std::span<const std::span<std::uint8_t>> buffers,
+                                      const vantrel::Text& Key,
+                                      std::vector<std::optional<RaisedError>>& errors,
+                                      std::vector<std::span<const std::uint8_t>>& plain) {
+  errors.assign(buffers.size(), std::nullopt);
+  plain.assign(buffers.size(), {});
+  const auto fail_with = [&](std::size_t i, auto&& check) { errors[i] = ErrorOf(check); };
+  if (buffers.empty()) return;
+  fail_with(0, [&] { object.ApplyKeyRule(Key); });
+  if (errors[0]) {
+    errors.assign(buffers.size(), errors[0]);
+    return;
+  }
+  std::vector<std::span<std::uint8_t>> opening;
+  opening.reserve(buffers.size());
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    fail_with(i, [&] { skipjack::CheckCipherLength(CheckedLength(buffers[i].size())); });
+    if (!errors[i]) opening.push_back(buffers[i]);
+  }
+  skipjack::DecryptCbcMany(*object.transform_, opening);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    if (errors[i]) continue;
+    const std::optional<std::int32_t> n =
+        skipjack::PlainLength(std::span<const std::uint8_t, 16>(buffers[i].data(), 16),
+                              static_cast<std::int64_t>(buffers[i].size()));
+    if (n) {
+      plain[i] = buffers[i].subspan(skipjack::kHeaderBytes, static_cast<std::size_t>(*n));
+    } else {
+      fail_with(i, [] { RaiseLibraryError(kIncorrectSize); });
+    }
+  }
+}
+
 std::optional<vantrel::Text> SkipjackEntries::NullFreeEncryptString(clsSkipjack& object,
                                                                     const vantrel::Text& Text,
                                                                     const vantrel::Text& Key,
@@ -128,7 +162,6 @@ std::optional<ByteBuffer> SkipjackEntries::NullFreeEncryptByte(clsSkipjack& obje
 }
 
 namespace {
-
 
 // True when a text of this many characters (bytes, under a single-byte code page) seals to more
 // than kManySealBytes.

@@ -37,6 +37,13 @@ class SkipjackEntries {
   static void DecryptByteMany(clsSkipjack& object, std::span<ByteBuffer> buffers,
                               const vantrel::Text& Key,
                               std::vector<std::optional<RaisedError>>& errors);
+  // The same for buffers that the caller keeps in storage of its own, packed side by side: each
+  // span is opened in place, and plain[i] is where its plain bytes then lie within it. A span whose
+  // call would fail is left opened rather than as it came, since the caller has its cipher bytes.
+  static void DecryptSpanMany(clsSkipjack& object, std::span<const std::span<std::uint8_t>> buffers,
+                              const vantrel::Text& Key,
+                              std::vector<std::optional<RaisedError>>& errors,
+                              std::vector<std::span<const std::uint8_t>>& plain);
 
   // The cipher text that up to max_attempts calls of EncryptString in a row would give, stopping
   // at the first free of U+0000, or no text when every one of them holds it. Raises no Progress

@@ -4,8 +4,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "vantrel.h"
+
+/* A sanitizer's runtime keeps threads and locks that a forked child must not need. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
 
 static int failures = 0;
 
@@ -274,7 +286,11 @@ static void test_decrypt_many(void) {
   size_t lens[kCount];
   char texts[kCount][16];
   for (int i = 0; i < kCount; ++i) {
-    snprintf(texts[i], sizeof texts[i], "value %d", i);
+    /* ASCII, a two-byte character inside, the empty text, and a three-byte character last (a
+     * write past a text's end would show in its terminating zero). */
+    static const char* const kForms[] = {"value %d", "%d a\xc3\xb1o", "",
+                                         "%d caf\xc3\xa9 \xe2\x82\xac"};
+    snprintf(texts[i], sizeof texts[i], kForms[i % 4], i);
     CHECK_ERROR(vantrel_encrypt(maker, texts[i], strlen(texts[i]), kKey, strlen(kKey), &ciphers[i],
                                 &lens[i]),
                 0);
@@ -291,7 +307,8 @@ static void test_decrypt_many(void) {
     for (int i = 0; out != NULL && i < kCount; ++i) {
       if (i == 7) {
         CHECK(out[i].error == VANTREL_E_LIBRARY && strstr(out[i].text, "size descriptor") != NULL);
-      } else if (out[i].error != 0 || strcmp(out[i].text, texts[i]) != 0) {
+      } else if (out[i].error != 0 || out[i].text_len != strlen(texts[i]) ||
+                 strcmp(out[i].text, texts[i]) != 0) {
         fprintf(stderr, "jobs %u, value %d: %#lx '%s'\n", jobs[j], i,
                 (unsigned long)(uint32_t)out[i].error, out[i].text);
         ++failures;
@@ -319,6 +336,57 @@ static void test_decrypt_many(void) {
 
   for (int i = 0; i < kCount; ++i) vantrel_free(ciphers[i]);
   vantrel_ctx_free(maker);
+}
+
+/* Under a limit of threads the batch call goes on with those that start, on the caller's thread
+ * alone when none does, and gives what it gives with all of them. */
+static void test_decrypt_many_short_of_threads(void) {
+#ifndef UNDER_SANITIZER
+  enum { kCount = 600 };
+  vantrel_ctx* ctx = vantrel_ctx_new(0);
+  static unsigned char* ciphers[kCount];
+  static size_t lens[kCount];
+  static char texts[kCount][24];
+  for (int i = 0; i < kCount; ++i) {
+    snprintf(texts[i], sizeof texts[i], "valor %d \xc3\xb1", i);
+    CHECK_ERROR(
+        vantrel_encrypt(ctx, texts[i], strlen(texts[i]), kKey, strlen(kKey), &ciphers[i], &lens[i]),
+        0);
+  }
+  /* Root is held to no process limit: a user of its own, with nothing else running, is. A
+   * limit counts this process too; other users' processes count for another user's limit. */
+  const int as_root = geteuid() == 0;
+  const rlim_t limits[] = {1, 3};
+  for (size_t l = 0; l < (as_root ? 2u : 1u); ++l) {
+    const rlim_t most = as_root ? limits[l] : 0;
+    fflush(NULL);
+    const pid_t child = fork();
+    if (child == 0) {
+      const struct rlimit limit = {most, most};
+      if ((as_root && (setgid(54321) != 0 || setuid(54321) != 0)) ||
+          setrlimit(RLIMIT_NPROC, &limit) != 0) {
+        perror("limiting the threads");
+        _exit(2);
+      }
+      vantrel_outcome* out = NULL;
+      CHECK_ERROR(vantrel_decrypt_many(ctx, (const unsigned char* const*)ciphers, lens, kCount,
+                                       kKey, strlen(kKey), 16, &out),
+                  0);
+      for (int i = 0; out != NULL && i < kCount; ++i) CHECK(strcmp(out[i].text, texts[i]) == 0);
+      vantrel_free(out);
+      _exit(failures != 0);
+    }
+    int status = 0;
+    CHECK(child > 0 && waitpid(child, &status, 0) == child);
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      fprintf(stderr, "under a limit of %lu processes: status %#x\n", (unsigned long)limits[l],
+              (unsigned)status);
+      ++failures;
+    }
+  }
+  for (int i = 0; i < kCount; ++i) vantrel_free(ciphers[i]);
+  vantrel_ctx_free(ctx);
+#endif
 }
 
 /* Under code page 932 a buffer is read as the DLL reads a cipher text, bytes to characters first:
@@ -377,6 +445,7 @@ int main(void) {
   test_utf16();
   test_refusals();
   test_decrypt_many();
+  test_decrypt_many_short_of_threads();
   test_context_flags();
   test_double_byte_buffer();
   test_double_byte_encrypt_failure();

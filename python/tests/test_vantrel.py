@@ -1,7 +1,9 @@
 """The Python module vantrel, against the native command-line tool (VANTREL_CLI) where both meet."""
 import base64
 import os
+import resource
 import subprocess
+import sys
 
 import pytest
 
@@ -157,6 +159,31 @@ def test_decrypt_many_keeps_order_and_reports_failures(jobs, form):
     assert vantrel.decrypt_many(iter([]), KEY) == []
 
 
+def opened_alone(cipher, codepage):
+    try:
+        return vantrel.decrypt(cipher, KEY, codepage=codepage)
+    except vantrel.VantrelError as e:
+        return (e.number, e.description)
+
+
+@pytest.mark.parametrize("codepage, plains", [
+    # Results of every str kind: ASCII, Latin-1, wider, empty, and a byte Windows leaves unmapped.
+    (1252, ["ascii", "café", "a €5", "", "\x81x\xff", "Año nuevo, café a €100 y más: " * 3]),
+    (1251, ["Привет, мир", "ascii", ""]),
+    (1253, ["Καλημέρα", "ok"]),
+])
+def test_decrypt_many_gives_each_str_cipher_text_what_decrypt_gives(codepage, plains):
+    ciphers = [vantrel.encrypt(p, KEY, codepage=codepage) for p in plains]
+    # Characters the code page has no byte of its own for, of one, two and four bytes in a str:
+    # the code page's conversion decides, as for decrypt.
+    first = ciphers[0]
+    ciphers += [first[:-1] + "Ā", "\x80" + first[1:], first[:-1] + "😀", "Ā" * 16]
+    opened = vantrel.decrypt_many(ciphers * 20, KEY, codepage=codepage, jobs=3, errors="return")
+    got = [(r.number, r.description) if isinstance(r, vantrel.VantrelError) else r for r in opened]
+    assert got == [opened_alone(c, codepage) for c in ciphers] * 20
+    assert got[:len(plains)] == plains
+
+
 def test_decrypt_many_takes_cipher_buffers_of_the_code_page():
     # The buffers from the CLI: Python's own cp1251 codec lacks bytes that Windows maps.
     ciphers = [encrypt_retrying("Привет", "ключ", 1251) for _ in range(3)]
@@ -272,3 +299,39 @@ def test_rekey_csv_and_lines_seal_what_opens_under_the_new_key(tmp_path):
     assert vantrel.decrypt(base64.b64decode((tmp_path / "new.txt").read_bytes()), "clave N") == "una"
     with pytest.raises(TypeError):
         vantrel.rekey_lines(lines, io.BytesIO(), "clave A", ["clave N"])
+
+
+# A child that seals and opens under a limit of threads, and says what it got.
+LIMITED = """
+import sys, vantrel
+plains = [f"valor {i} – ñ €" for i in range(int(sys.argv[1]))]
+try:
+    ciphers = vantrel.encrypt_many(plains, "clave", jobs=16)
+    assert vantrel.decrypt_many(ciphers, "clave", jobs=256) == plains
+    assert vantrel.decrypt_many(ciphers, ["otra", "clave"], jobs=16) == plains
+    print("opened")
+except vantrel.VantrelError as e:
+    print(hex(e.number), e.index, e.description)
+"""
+
+
+def run_limited(values, nproc):
+    def limit():
+        # Root is held to no process limit: a user of its own, with nothing else running.
+        if os.geteuid() == 0:
+            os.setgid(54321)
+            os.setuid(54321)
+        resource.setrlimit(resource.RLIMIT_NPROC, (nproc, nproc))
+    done = subprocess.run([sys.executable, "-c", LIMITED, str(values)], preexec_fn=limit,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+@pytest.mark.parametrize("threads", [0, 2])
+def test_many_value_calls_go_on_with_the_threads_that_start(threads):
+    if threads and os.geteuid() != 0:
+        pytest.skip("the threads of another user count against the limit")
+    # The limit counts this process too.
+    assert run_limited(2000, nproc=threads + 1) == "opened"
+
