@@ -296,18 +296,20 @@ class BatchRun {
   };
 
   // The size of the next chunk to read: growing from kFirstChunkBytes, and bounded by the values
-  // and the output that the chunks done so far had per byte of input.
+  // and the output that the chunks done so far had per byte of input. Until one is done nothing
+  // is known of the values, so the chunks planned meanwhile all stay at the first size.
   std::size_t NextChunkBytes() {
-    std::size_t bytes = growth_;
-    growth_ = std::min(2 * growth_, kChunkBytes);
     const std::uint64_t in = bytes_seen_.load(std::memory_order_relaxed);
     const std::uint64_t values = values_seen_.load(std::memory_order_relaxed);
     const std::uint64_t out = output_seen_.load(std::memory_order_relaxed);
-    if (in > 0 && values > 0) {
+    if (in == 0) return kFirstChunkBytes;
+    std::size_t bytes = growth_;
+    growth_ = std::min(2 * growth_, kChunkBytes);
+    if (values > 0) {
       bytes = static_cast<std::size_t>(
           std::min<std::uint64_t>(bytes, kMostValuesPerChunk * in / values));
     }
-    if (in > 0 && out > in) {
+    if (out > in) {
       bytes = static_cast<std::size_t>(
           std::min<std::uint64_t>(bytes, kMostChunkOutputBytes * in / out));
     }
