@@ -8,9 +8,13 @@ one core) and keeps its JSON in build/bench/curves.json. Writes docs/encriptar_l
 Encriptar's time per call against the text's length, the candidate search beside the
 straightforward loop over the fast transform, on the same draws. Where bench/jobs_sweep.sh has left
 build/bench/jobs_sweep.csv, also writes docs/batch_jobs.svg: the batch mode's values/s against
---jobs, one line per command and text length.
+--jobs, one line per command and text length. And docs/double_byte_success.svg: how often a single
+encryption succeeds under each double-byte code page against the text's length, from
+build/native/bench/vantrel_double_byte_success --csv (about 15 seconds; its CSV is kept in
+build/bench/double_byte_success.csv).
 
-Redraw both: bench/jobs_sweep.sh && bench/plots.py
+Redraw all three: bench/jobs_sweep.sh && bench/plots.py (VANTREL_BENCH_CPU=N: the Encriptar curve
+pinned to core N, 1 without it)
 """
 import collections
 import csv
@@ -32,7 +36,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def run_benchmarks(out):
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    subprocess.run(["taskset", "-c", "1", os.path.join(ROOT, "build/native/bench/vantrel_bench"),
+    cpu = os.environ.get("VANTREL_BENCH_CPU", "1")
+    subprocess.run(["taskset", "-c", cpu, os.path.join(ROOT, "build/native/bench/vantrel_bench"),
                     "--benchmark_filter=Encriptar_Curve", f"--benchmark_out={out}",
                     "--benchmark_out_format=json"], check=True, stdout=subprocess.DEVNULL)
 
@@ -74,6 +79,32 @@ def jobs_plot(csv_path, out):
     print(out)
 
 
+def double_byte_plot(csv_path, out, trials=5000):
+    os.makedirs(os.path.dirname(csv_path), exist_ok=True)
+    with open(csv_path, "w") as f:
+        subprocess.run([os.path.join(ROOT, "build/native/bench/vantrel_double_byte_success"),
+                        "--csv", str(trials)], check=True, stdout=f)
+    curves = collections.defaultdict(list)
+    with open(csv_path, newline="") as f:
+        for row in csv.DictReader(f):
+            curves[int(row["code_page"])].append(
+                (int(row["length"]), 100.0 * int(row["succeeded"]) / int(row["trials"])))
+    fig, ax = plt.subplots(figsize=(7, 4.2))
+    for page, points in sorted(curves.items()):
+        points.sort()
+        ax.plot([n for n, _ in points], [r for _, r in points], marker="o", markersize=3,
+                label=f"code page {page}")
+    ax.set_xlabel("plain-text length, ASCII characters")
+    ax.set_ylabel("% of single encryptions that succeed")
+    ax.set_title(f"Encryption under the double-byte code pages ({trials:,} calls a point)")
+    ax.set_ylim(0, 100)
+    ax.grid(True, alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(out, metadata={"Date": None})
+    print(out)
+
+
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/bench/curves.json")
     if len(sys.argv) <= 1:
@@ -101,6 +132,8 @@ def main():
     sweep = os.path.join(ROOT, "build/bench/jobs_sweep.csv")
     if os.path.exists(sweep):
         jobs_plot(sweep, os.path.join(ROOT, "docs/batch_jobs.svg"))
+    double_byte_plot(os.path.join(ROOT, "build/bench/double_byte_success.csv"),
+                     os.path.join(ROOT, "docs/double_byte_success.svg"))
 
 
 if __name__ == "__main__":
