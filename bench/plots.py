@@ -61,17 +61,21 @@ def jobs_plot(csv_path, out):
     if os.path.exists(csv_path + ".machine"):
         with open(csv_path + ".machine") as f:
             machine = f.read().strip()
-    fig, ax = plt.subplots(figsize=(7, 4.6))
+    # Lines on the left, one CSV column on the right, on the same scale.
+    fig, axes = plt.subplots(1, 2, figsize=(11, 4.8), sharey=True)
+    styles = {"decrypt": "-", "encrypt": "--", "rekey": ":"}
     for (command, length), points in sorted(curves.items()):
         points.sort()
+        verb, _, form = command.partition(" ")
+        ax = axes[1] if form == "--csv" else axes[0]
         ax.plot([j for j, _ in points], [v / 1e6 for _, v in points], marker="o", markersize=3,
-                linestyle="-" if command == "decrypt" else "--",
-                label=f"{command} --lines, {length} characters")
-    ax.set_xlabel("--jobs")
-    ax.set_ylabel("million values/s (into /dev/null)")
-    ax.set_title("Batch mode against jobs")
-    ax.grid(True, alpha=0.3)
-    ax.legend(fontsize="small")
+                linestyle=styles.get(verb, "-"), label=f"{verb}, {length} characters")
+    for ax, title in zip(axes, ["--lines", "--csv, one column"]):
+        ax.set_xlabel("--jobs")
+        ax.set_title(f"Batch mode against jobs, {title}")
+        ax.grid(True, alpha=0.3)
+        ax.legend(fontsize="x-small")
+    axes[0].set_ylabel("million values/s (into /dev/null)")
     if machine:
         fig.text(0.01, 0.01, machine, fontsize="x-small")
     fig.tight_layout(rect=(0, 0.04, 1, 1))
