@@ -150,7 +150,10 @@ class BatchRun {
     }
     pool_.emplace(platform::CodePageServices(spec_.codepage), spec_.jobs);
     const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
-    if (pool_->Threads() <= 1 || !RunWithWriter(most_in_flight)) {
+    // A ranged input costs this thread no reading, so it plans the chunks and writes them itself:
+    // a chunk then wakes one thread as it ends, where a writer of its own would take two more
+    // turns (the writer, then the reader to plan the next).
+    if (pool_->Threads() <= 1 || ranges_ || !RunWithWriter(most_in_flight)) {
       while (!stopped_) {
         std::optional<Planned> next = NextChunk();
         if (!next) break;
