@@ -1,8 +1,10 @@
 #pragma once
 // Batch mode: many values in one run, read as lines or as columns of a CSV file from a byte
 // stream, spread over threads and written in input order. The input is read in chunks with a
-// bounded number in flight, so a stream of any length runs in bounded memory. The front end
-// gives the stream, the output and where failures and progress go; the rules are decided here.
+// bounded number in flight, so a stream of any length runs in bounded memory. Lines from an input
+// that can be read at offsets (RangeSource) are read by the workers, each chunk's range by the
+// worker that runs it; anything else is read in order by one thread. The front end gives the
+// stream, the output and where failures and progress go; the rules are decided here.
 #include <cstdint>
 #include <optional>
 #include <span>
