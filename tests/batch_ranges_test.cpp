@@ -168,6 +168,10 @@ TEST(BatchRanges, FileStreamReadsAtOffsetsAndSeesChanges) {
   EXPECT_NO_THROW(stream.CheckUnchanged());
   std::ofstream(dir.Path("in.txt"), std::ios::app) << "more\n";
   EXPECT_THROW(stream.CheckUnchanged(), tool_io::IoError);
+
+  // A file that tells no size, as those of /proc, is read in order to its real end.
+  dir.Write("empty.txt", "");
+  EXPECT_FALSE(tool_io::InputStream(dir.Path("empty.txt")).ReadsAt());
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ class InputStream {
   // a file included); nothing for a pipe or a terminal.
   std::optional<std::uint64_t> Size() const;
 
-  // A regular file can also be read at any offset, from several threads at once; its bytes from
-  // Position() (where the descriptor stood when opened) to its size as it was then, FileSize().
+  // A regular file that tells its size can also be read at any offset, from several threads at
+  // once; its bytes from Position() (where the descriptor stood when opened) to its size as it was
+  // then, FileSize().
   bool ReadsAt() const { return regular_; }
   std::uint64_t Position() const { return position_; }
   std::uint64_t FileSize() const { return size_; }

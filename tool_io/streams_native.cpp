@@ -42,7 +42,8 @@ InputStream::InputStream(const std::optional<std::string>& path)
   }
   const int fd = static_cast<int>(handle_);
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  // A file that tells no size (those of /proc) is read in order, as a stream, to its real end.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at >= 0) {
       regular_ = true;
