@@ -310,7 +310,7 @@ class BatchRun {
     growth_ = std::min(2 * growth_, kChunkBytes);
     if (values > 0) {
       bytes = static_cast<std::size_t>(
-          std::min<std::uint64_t>(bytes, kMostValuesPerChunk * in / values));
+          std::min<std::uint64_t>(bytes, kMostStreamValuesPerChunk * in / values));
     }
     if (out > in) {
       bytes = static_cast<std::size_t>(

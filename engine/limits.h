@@ -12,12 +12,13 @@ inline constexpr std::size_t kChunkBytes = 256 * 1024;
 
 // The first chunks of a stream are this small, and each next one twice the last up to
 // kChunkBytes, so that every thread has work within the first milliseconds of a run.
-inline constexpr std::size_t kFirstChunkBytes = 16 * 1024;
+inline constexpr std::size_t kFirstChunkBytes = 4 * 1024;
 
-// A chunk of a stream also holds at most about kMostValuesPerChunk values and makes about this
-// much output, as learnt from the chunks before it: short values cost more memory per byte of
-// input while they are worked on (a buffer and an outcome each), and sealing them makes more
-// output than input.
+// A chunk of a stream also holds at most about this many values and makes about this much output,
+// as learnt from the chunks before it: short values cost more memory per byte of input while
+// they are worked on (a buffer, an outcome and a CSV record each, about 300 bytes), and sealing
+// them makes more output than input. 2,048 values are still a millisecond of work.
+inline constexpr std::size_t kMostStreamValuesPerChunk = 2048;
 inline constexpr std::size_t kMostChunkOutputBytes = 512 * 1024;
 
 // Values given all at once (libvantrel, Python) are cut into enough chunks per thread that a few
