@@ -51,10 +51,10 @@ for length in $lengths; do
     }' >"$plain"
     "$tool" encrypt --lines "${pass[@]}" --in "$plain" --out "$cipher"
   fi
-  # The same values as one column of a CSV beside an id, as a table's export has them.
+  # The same values as one quoted column of a CSV beside an id, as a table's export has them.
   plain_csv=$data/plain-$length-$n.csv cipher_csv=$data/cipher-$length-$n.csv
   if [[ ! -s $plain_csv ]]; then
-    awk 'BEGIN { print "id,text" } { print NR "," $0 }' "$plain" >"$plain_csv"
+    awk 'BEGIN { print "id,text" } { print NR ",\"" $0 "\"" }' "$plain" >"$plain_csv"
     "$tool" encrypt --csv --column text --quiet "${pass[@]}" --in "$plain_csv" --out "$cipher_csv"
   fi
   point() {  # name, then the command's arguments
