@@ -8,9 +8,13 @@ one core) and keeps its JSON in build/bench/curves.json. Writes docs/encriptar_l
 Encriptar's time per call against the text's length, the candidate search beside the
 straightforward loop over the fast transform, on the same draws. Where bench/jobs_sweep.sh has left
 build/bench/jobs_sweep.csv, also writes docs/batch_jobs.svg: the batch mode's values/s against
---jobs, one line per command and text length.
+--jobs, one line per command and text length. And docs/double_byte_success.svg: how often a single
+encryption succeeds under each double-byte code page against the text's length, from
+build/native/bench/vantrel_double_byte_success --csv (about 15 seconds; its CSV is kept in
+build/bench/double_byte_success.csv).
 
-Redraw both: bench/jobs_sweep.sh && bench/plots.py
+Redraw all three: bench/jobs_sweep.sh && bench/plots.py (VANTREL_BENCH_CPU=N: the Encriptar curve
+pinned to core N, 1 without it)
 """
 import collections
 import csv
@@ -32,7 +36,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def run_benchmarks(out):
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    subprocess.run(["taskset", "-c", "1", os.path.join(ROOT, "build/native/bench/vantrel_bench"),
+    cpu = os.environ.get("VANTREL_BENCH_CPU", "1")
+    subprocess.run(["taskset", "-c", cpu, os.path.join(ROOT, "build/native/bench/vantrel_bench"),
                     "--benchmark_filter=Encriptar_Curve", f"--benchmark_out={out}",
                     "--benchmark_out_format=json"], check=True, stdout=subprocess.DEVNULL)
 
@@ -56,20 +61,50 @@ def jobs_plot(csv_path, out):
     if os.path.exists(csv_path + ".machine"):
         with open(csv_path + ".machine") as f:
             machine = f.read().strip()
-    fig, ax = plt.subplots(figsize=(7, 4.6))
+    # Lines on the left, one CSV column on the right, on the same scale.
+    fig, axes = plt.subplots(1, 2, figsize=(11, 4.8), sharey=True)
+    styles = {"decrypt": "-", "encrypt": "--", "rekey": ":"}
     for (command, length), points in sorted(curves.items()):
         points.sort()
+        verb, _, form = command.partition(" ")
+        ax = axes[1] if form == "--csv" else axes[0]
         ax.plot([j for j, _ in points], [v / 1e6 for _, v in points], marker="o", markersize=3,
-                linestyle="-" if command == "decrypt" else "--",
-                label=f"{command} --lines, {length} characters")
-    ax.set_xlabel("--jobs")
-    ax.set_ylabel("million values/s (into /dev/null)")
-    ax.set_title("Batch mode against jobs")
-    ax.grid(True, alpha=0.3)
-    ax.legend(fontsize="small")
+                linestyle=styles.get(verb, "-"), label=f"{verb}, {length} characters")
+    for ax, title in zip(axes, ["--lines", "--csv, one column"]):
+        ax.set_xlabel("--jobs")
+        ax.set_title(f"Batch mode against jobs, {title}")
+        ax.grid(True, alpha=0.3)
+        ax.legend(fontsize="x-small")
+    axes[0].set_ylabel("million values/s (into /dev/null)")
     if machine:
         fig.text(0.01, 0.01, machine, fontsize="x-small")
     fig.tight_layout(rect=(0, 0.04, 1, 1))
+    fig.savefig(out, metadata={"Date": None})
+    print(out)
+
+
+def double_byte_plot(csv_path, out, trials=5000):
+    os.makedirs(os.path.dirname(csv_path), exist_ok=True)
+    with open(csv_path, "w") as f:
+        subprocess.run([os.path.join(ROOT, "build/native/bench/vantrel_double_byte_success"),
+                        "--csv", str(trials)], check=True, stdout=f)
+    curves = collections.defaultdict(list)
+    with open(csv_path, newline="") as f:
+        for row in csv.DictReader(f):
+            curves[int(row["code_page"])].append(
+                (int(row["length"]), 100.0 * int(row["succeeded"]) / int(row["trials"])))
+    fig, ax = plt.subplots(figsize=(7, 4.2))
+    for page, points in sorted(curves.items()):
+        points.sort()
+        ax.plot([n for n, _ in points], [r for _, r in points], marker="o", markersize=3,
+                label=f"code page {page}")
+    ax.set_xlabel("plain-text length, ASCII characters")
+    ax.set_ylabel("% of single encryptions that succeed")
+    ax.set_title(f"Encryption under the double-byte code pages ({trials:,} calls a point)")
+    ax.set_ylim(0, 100)
+    ax.grid(True, alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
     fig.savefig(out, metadata={"Date": None})
     print(out)
 
@@ -101,6 +136,8 @@ def main():
     sweep = os.path.join(ROOT, "build/bench/jobs_sweep.csv")
     if os.path.exists(sweep):
         jobs_plot(sweep, os.path.join(ROOT, "docs/batch_jobs.svg"))
+    double_byte_plot(os.path.join(ROOT, "build/bench/double_byte_success.csv"),
+                     os.path.join(ROOT, "docs/double_byte_success.svg"))
 
 
 if __name__ == "__main__":

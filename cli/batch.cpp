@@ -22,14 +22,22 @@
 namespace vantrel::cli {
 namespace {
 
-class InputSource final : public engine::ByteSource {
+class InputSource final : public engine::ByteSource, engine::RangeSource {
  public:
   explicit InputSource(const std::optional<std::string>& in)
       : stream_(IsStandardStream(in) ? std::nullopt : in) {}
   std::size_t Read(std::span<char> buffer) override { return stream_.Read(buffer); }
   std::optional<std::uint64_t> Size() const override { return stream_.Size(); }
+  engine::RangeSource* Ranges() override { return stream_.ReadsAt() ? this : nullptr; }
 
  private:
+  std::uint64_t Begin() const override { return stream_.Position(); }
+  std::uint64_t End() const override { return stream_.FileSize(); }
+  void ReadAt(std::uint64_t offset, std::span<char> buffer) override {
+    stream_.ReadAt(offset, buffer);
+  }
+  void CheckUnchanged() override { stream_.CheckUnchanged(); }
+
   tool_io::InputStream stream_;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 // Batch mode: many values in one run, read as lines or as columns of a CSV file from a byte
 // stream, spread over threads and written in input order. The input is read in chunks with a
-// bounded number in flight, so a stream of any length runs in bounded memory. The front end
-// gives the stream, the output and where failures and progress go; the rules are decided here.
+// bounded number in flight, so a stream of any length runs in bounded memory. Lines from an input
+// that can be read at offsets (RangeSource) are read by the workers, each chunk's range by the
+// worker that runs it; anything else is read in order by one thread. The front end gives the
+// stream, the output and where failures and progress go; the rules are decided here.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +19,22 @@
 
 namespace vantrel::engine {
 
+// An input that can be read at any offset from several threads at once (a regular file): the
+// workers then read their own ranges of it, so no one thread copies all the bytes.
+class RangeSource {
+ public:
+  virtual ~RangeSource() = default;
+  // The input is the bytes [Begin(), End()): from where the stream stood to the file's size.
+  virtual std::uint64_t Begin() const = 0;
+  virtual std::uint64_t End() const = 0;
+  // Fills buffer with the bytes at offset, all of them. Raises when fewer are there (the file
+  // shrank while it was read).
+  virtual void ReadAt(std::uint64_t offset, std::span<char> buffer) = 0;
+  // Raises when the file is no longer as it was when Begin() and End() were taken (its size or
+  // modification time changed), so a run never writes a mix of two versions as whole.
+  virtual void CheckUnchanged() = 0;
+};
+
 // Where a batch reads its values. Read may raise; the batch then stops and passes it on.
 class ByteSource {
  public:
@@ -25,6 +43,8 @@ class ByteSource {
   virtual std::size_t Read(std::span<char> buffer) = 0;
   // The input's size when it is known, for the progress.
   virtual std::optional<std::uint64_t> Size() const = 0;
+  // The same input read by ranges, when it can be; a run of lines then never calls Read.
+  virtual RangeSource* Ranges() { return nullptr; }
 };
 
 // Where a batch writes its output, in input order. Write may raise; the batch then stops.

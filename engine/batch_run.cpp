@@ -3,6 +3,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
@@ -140,17 +141,28 @@ class BatchRun {
       summaries_.resize(1);
     }
     for (ColumnSummary& summary : summaries_) summary.opened.assign(setup_.keys.size(), 0);
+    // Lines can be cut anywhere by looking at the bytes around the cut; a CSV record cannot,
+    // since a quoted field may hold line ends, so CSV is read in order by one thread.
+    if (setup_.mode == BatchMode::kLines && pending_.empty()) ranges_ = input_.Ranges();
+    if (ranges_) {
+      range_begin_ = next_offset_ = ranges_->Begin();
+      range_end_ = std::max(range_begin_, ranges_->End());
+    }
     pool_.emplace(platform::CodePageServices(spec_.codepage), spec_.jobs);
     const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
-    if (pool_->Threads() <= 1 || !RunWithWriter(most_in_flight)) {
+    // A ranged input costs this thread no reading, so it plans the chunks and writes them itself:
+    // a chunk then wakes one thread as it ends, where a writer of its own would take two more
+    // turns (the writer, then the reader to plan the next).
+    if (pool_->Threads() <= 1 || ranges_ || !RunWithWriter(most_in_flight)) {
       while (!stopped_) {
-        std::shared_ptr<Chunk> chunk = NextChunk();
-        if (!chunk) break;
-        Submit(std::move(chunk));
+        std::optional<Planned> next = NextChunk();
+        if (!next) break;
+        Submit(std::move(*next));
         while (!stopped_ && in_flight_.size() >= most_in_flight) FinishOldest();
       }
       while (!stopped_ && !in_flight_.empty()) FinishOldest();
     }
+    if (ranges_ && !stopped_) ranges_->CheckUnchanged();
     Stop();
     return BatchResult{records_,   values_,      failures_,    stopped_,
                        stop_line_, stop_record_, any_refused_, summaries_};
@@ -191,9 +203,9 @@ class BatchRun {
     std::exception_ptr reader_failure;
     try {
       while (!stopped_) {
-        std::shared_ptr<Chunk> chunk = NextChunk();
-        if (!chunk) break;
-        Submit(std::move(chunk));
+        std::optional<Planned> next = NextChunk();
+        if (!next) break;
+        Submit(std::move(*next));
         changed_.notify_all();
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || in_flight_.size() < most_in_flight; });
@@ -246,17 +258,20 @@ class BatchRun {
   void Recycle(std::vector<Buffer>& spare, Buffer&& s) {
     std::lock_guard<std::mutex> lock(mutex_);
     // One very long line's buffer is not kept for the rest of the run.
-    if (s.capacity() > 4 * kChunkBytes || spare.size() >= 2 * pool_->Threads() + 2) return;
+    if (s.capacity() == 0 || s.capacity() > 4 * kChunkBytes ||
+        spare.size() >= 2 * pool_->Threads() + 2) {
+      return;
+    }
     s.clear();
     spare.push_back(std::move(s));
   }
 
-  // Reads more input into pending_; false at its end.
-  bool ReadMore() {
+  // Reads up to bytes more input into pending_; false at its end.
+  bool ReadMore(std::size_t bytes = kChunkBytes) {
     if (at_end_) return false;
     const std::size_t had = pending_.size();
-    pending_.resize(had + kChunkBytes);
-    const std::size_t got = input_.Read(std::span<char>(pending_.data() + had, kChunkBytes));
+    pending_.resize(had + bytes);
+    const std::size_t got = input_.Read(std::span<char>(pending_.data() + had, bytes));
     pending_.resize(had + got);
     if (got == 0) at_end_ = true;
     return got > 0;
@@ -274,17 +289,57 @@ class BatchRun {
     return whole_records_.Prefix(View(pending_));
   }
 
-  std::shared_ptr<Chunk> NextChunk() {
+  // A chunk to run: its input already read, or (ranged) the range of the input its worker
+  // reads.
+  struct Planned {
+    std::shared_ptr<Chunk> chunk;
+    bool ranged = false;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+  };
+
+  // The size of the next chunk to read: growing from kFirstChunkBytes, and bounded by the values
+  // and the output that the chunks done so far had per byte of input. Until one is done nothing
+  // is known of the values, so the chunks planned meanwhile all stay at the first size.
+  std::size_t NextChunkBytes() {
+    const std::uint64_t in = bytes_seen_.load(std::memory_order_relaxed);
+    const std::uint64_t values = values_seen_.load(std::memory_order_relaxed);
+    const std::uint64_t out = output_seen_.load(std::memory_order_relaxed);
+    if (in == 0) return kFirstChunkBytes;
+    std::size_t bytes = growth_;
+    growth_ = std::min(2 * growth_, kChunkBytes);
+    if (values > 0) {
+      bytes = static_cast<std::size_t>(
+          std::min<std::uint64_t>(bytes, kMostStreamValuesPerChunk * in / values));
+    }
+    if (out > in) {
+      bytes = static_cast<std::size_t>(
+          std::min<std::uint64_t>(bytes, kMostChunkOutputBytes * in / out));
+    }
+    // A chunk stays large enough that handing it over costs little beside its values.
+    return std::max<std::size_t>(bytes, 4096);
+  }
+
+  std::optional<Planned> NextChunk() {
+    const std::size_t target = NextChunkBytes();
+    if (ranges_) {
+      if (next_offset_ >= range_end_) return std::nullopt;
+      Planned next{std::make_shared<Chunk>(), true, next_offset_,
+                   next_offset_ + std::min<std::uint64_t>(target, range_end_ - next_offset_)};
+      next.chunk->output = Spare(spare_outputs_);
+      next_offset_ = next.end;
+      return next;
+    }
     std::size_t cut = WholePrefix();
     // Half a chunk of whole lines is enough: one read of a file then makes a chunk, and the
     // buffer never has to grow for a second.
-    while (cut < kChunkBytes / 2 && ReadMore()) cut = WholePrefix();
+    while (cut < target / 2 && ReadMore(target)) cut = WholePrefix();
     if (at_end_) cut = pending_.size();
-    if (cut == 0) return nullptr;
+    if (cut == 0) return std::nullopt;
     auto chunk = std::make_shared<Chunk>();
     // The chunk takes the buffer; only the partial line or record after the cut is copied.
     InputBytes rest = Spare(spare_inputs_);
-    rest.reserve(2 * kChunkBytes + (pending_.size() - cut));
+    rest.reserve(2 * std::min(2 * target, kChunkBytes) + (pending_.size() - cut));
     rest.assign(pending_.begin() + static_cast<std::ptrdiff_t>(cut), pending_.end());
     pending_.resize(cut);
     chunk->input = std::move(pending_);
@@ -294,16 +349,74 @@ class BatchRun {
     // The rest is rescanned from a line or record boundary.
     whole_records_.Reset();
     lines_scanned_ = lines_whole_ = 0;
-    return chunk;
+    return Planned{std::move(chunk)};
   }
 
-  void Submit(std::shared_ptr<Chunk> chunk) {
-    const Setup* setup = &setup_;
-    std::future<void> done = pool_->Submit([setup, chunk](Worker& worker) {
-      if (!setup->cancelled) ProcessChunk(*setup, worker, *chunk);
-    });
+  void Submit(Planned next) {
+    std::shared_ptr<Chunk> chunk = next.chunk;
+    std::future<void> done =
+        pool_->Submit([this, next = std::move(next)](Worker& worker) { RunChunk(worker, next); });
     std::lock_guard<std::mutex> lock(mutex_);
     in_flight_.emplace_back(std::move(chunk), std::move(done));
+  }
+
+  // On a worker: reads the chunk's range if it has one, runs it, and gives its input back at
+  // once, since only its output waits for the writer.
+  void RunChunk(Worker& worker, const Planned& next) {
+    if (setup_.cancelled) return;
+    Chunk& chunk = *next.chunk;
+    if (next.ranged) {
+      chunk.input = Spare(spare_inputs_);
+      ReadLines(next.begin, next.end, chunk.input);
+      chunk.bytes = chunk.input.size();
+    }
+    ProcessChunk(setup_, worker, chunk);
+    bytes_seen_.fetch_add(chunk.bytes, std::memory_order_relaxed);
+    values_seen_.fetch_add(chunk.values, std::memory_order_relaxed);
+    output_seen_.fetch_add(chunk.output.size(), std::memory_order_relaxed);
+    Recycle(spare_inputs_, std::move(chunk.input));
+  }
+
+  // The lines that start in [begin, end) of the ranged input, into input: from the first line
+  // start at or after begin up to the first at or after end. The chunk before and the chunk
+  // after find the same line starts, so every line is read by exactly one chunk.
+  void ReadLines(std::uint64_t begin, std::uint64_t end, InputBytes& input) {
+    const std::uint64_t first = begin == range_begin_ ? begin : LineStartIn(begin, end);
+    input.clear();
+    // A range inside one long line starts none.
+    if (first >= end) return;
+    input.resize(static_cast<std::size_t>(end - first));
+    ranges_->ReadAt(first, std::span<char>(input.data(), input.size()));
+    if (end == range_end_ || input.back() == '\n') return;
+    // The last line goes on past the range: read on to its line end.
+    std::uint64_t at = end;
+    std::size_t block = 4096;
+    while (at < range_end_) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block, range_end_ - at));
+      const std::size_t had = input.size();
+      input.resize(had + n);
+      ranges_->ReadAt(at, std::span<char>(input.data() + had, n));
+      if (const void* lf = std::memchr(input.data() + had, '\n', n)) {
+        input.resize(static_cast<std::size_t>(static_cast<const char*>(lf) - input.data()) + 1);
+        return;
+      }
+      at += n;
+      block = std::min(2 * block, kChunkBytes);
+    }
+  }
+
+  // Just after the first LF at or after begin - 1, or end when there is none before end.
+  std::uint64_t LineStartIn(std::uint64_t begin, std::uint64_t end) {
+    char probe[4096];
+    for (std::uint64_t at = begin - 1; at < end;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof probe, end - at));
+      ranges_->ReadAt(at, std::span<char>(probe, n));
+      if (const void* lf = std::memchr(probe, '\n', n)) {
+        return at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - probe) + 1;
+      }
+      at += n;
+    }
+    return end;
   }
 
   void FinishOldest() {
@@ -428,6 +541,16 @@ class BatchRun {
   BatchReport& report_;
   InputBytes pending_;
   bool at_end_ = false;
+  // A ranged input: its bytes, and where the next chunk's range starts.
+  RangeSource* ranges_ = nullptr;
+  std::uint64_t range_begin_ = 0;
+  std::uint64_t range_end_ = 0;
+  std::uint64_t next_offset_ = 0;
+  std::size_t growth_ = kFirstChunkBytes;
+  // What the chunks done so far held and made, which sizes the next ones.
+  std::atomic<std::uint64_t> bytes_seen_{0};
+  std::atomic<std::uint64_t> values_seen_{0};
+  std::atomic<std::uint64_t> output_seen_{0};
   csv::WholeRecords whole_records_;
   std::size_t lines_scanned_ = 0;
   std::size_t lines_whole_ = 0;

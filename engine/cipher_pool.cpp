@@ -97,6 +97,11 @@ void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const 
   if (failure) std::rethrow_exception(failure);
 }
 
+// One worker per core for every command, lines and CSV alike: on 13 cores no job count below 13
+// measured faster by more than one run differs from the next (decrypt, encrypt and rekey of
+// lines, one CSV column, from a file and through a pipe), and a worker fewer costs a thirteenth
+// wherever the cipher is the bound. The threads beside the workers mostly wait: a file's lines
+// are read by the workers themselves, and the writer's copy is small beside the cipher work.
 unsigned DefaultJobs() {
   return std::clamp(platform::UsableCores(), 1u, kMostJobs);
 }

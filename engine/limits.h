@@ -12,6 +12,17 @@ namespace vantrel::engine {
 // nothing beside its values, small enough that many in flight stay a few MiB.
 inline constexpr std::size_t kChunkBytes = 256 * 1024;
 
+// The first chunks of a stream are this small, and each next one twice the last up to
+// kChunkBytes, so that every thread has work within the first milliseconds of a run.
+inline constexpr std::size_t kFirstChunkBytes = 4 * 1024;
+
+// A chunk of a stream also holds at most about this many values and makes about this much output,
+// as learnt from the chunks before it: short values cost more memory per byte of input while
+// they are worked on (a buffer, an outcome and a CSV record each, about 300 bytes), and sealing
+// them makes more output than input. 2,048 values are still a millisecond of work.
+inline constexpr std::size_t kMostStreamValuesPerChunk = 2048;
+inline constexpr std::size_t kMostChunkOutputBytes = 512 * 1024;
+
 // Values given all at once (libvantrel, Python) are cut into enough chunks per thread that a few
 // slow values (a long Encriptar) do not leave the other threads idle, each chunk large enough that
 // the queue costs nothing beside its values.

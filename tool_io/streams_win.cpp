@@ -12,15 +12,62 @@ InputStream::InputStream(const std::optional<std::string>& path)
     : name_(path ? "'" + *path + "'" : "standard input"),
       handle_(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_INPUT_HANDLE))),
       owned_(false) {
-  if (!path) return;
-  const HANDLE file =
-      CreateFileW(Widen(*path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    win::FailToRead(*path, GetLastError());
+  if (path) {
+    const HANDLE file =
+        CreateFileW(Widen(*path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      win::FailToRead(*path, GetLastError());
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    owned_ = true;
   }
-  handle_ = reinterpret_cast<std::intptr_t>(file);
-  owned_ = true;
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  BY_HANDLE_FILE_INFORMATION info;
+  LARGE_INTEGER at{};
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+      SetFilePointerEx(handle, LARGE_INTEGER{}, &at, FILE_CURRENT)) {
+    regular_ = true;
+    position_ = static_cast<std::uint64_t>(at.QuadPart);
+    size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    modified_ = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                info.ftLastWriteTime.dwLowDateTime;
+  }
+}
+
+void InputStream::ReadAt(std::uint64_t offset, std::span<char> buffer) const {
+  while (!buffer.empty()) {
+    // A read at an offset of its own; the handle's position is not used.
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD count = static_cast<DWORD>(buffer.size() > (1u << 30) ? (1u << 30) : buffer.size());
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data(), count, &got, &where)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_HANDLE_EOF)
+        throw IoError("cannot read " + name_ + ": " + SystemMessage(error));
+      got = 0;
+    }
+    if (got == 0) throw IoError("cannot read " + name_ + ": it became shorter while it was read");
+    buffer = buffer.subspan(got);
+    offset += got;
+  }
+}
+
+void InputStream::CheckUnchanged() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info)) {
+    throw IoError("cannot read " + name_ + ": " + SystemMessage(GetLastError()));
+  }
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const std::uint64_t modified =
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime;
+  if (size != size_ || modified != modified_) {
+    throw IoError("cannot read " + name_ + ": it changed while it was read");
+  }
 }
 
 InputStream::~InputStream() {
