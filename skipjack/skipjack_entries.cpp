@@ -22,14 +22,14 @@ namespace vantrel {
 using skipjack::BytesWithRoom;
 using skipjack::kIncorrectSize;
 
-void SkipjackEntries::DecryptByteMany(clsSkipjack& object, std::span<ByteBuffer> buffers,
-                                      const vantrel::Text& Key,
-                                      std::vector<std::optional<RaisedError>>& errors) {
+void SkipjackEntries::DecryptInPlaceMany(clsSkipjack& object,
+                                         std::span<const std::span<std::uint8_t>> buffers,
+                                         const vantrel::Text& Key,
+                                         std::vector<std::optional<RaisedError>>& errors) {
   errors.assign(buffers.size(), std::nullopt);
-  const auto fail_with = [&](std::size_t i, auto&& check) { errors[i] = ErrorOf(check); };
   if (buffers.empty()) return;
   // The key rule changes nothing when it fails, so every call would fail the same way.
-  fail_with(0, [&] { object.ApplyKeyRule(Key); });
+  errors[0] = ErrorOf([&] { object.ApplyKeyRule(Key); });
   if (errors[0]) {
     errors.assign(buffers.size(), errors[0]);
     return;
@@ -37,10 +37,17 @@ void SkipjackEntries::DecryptByteMany(clsSkipjack& object, std::span<ByteBuffer>
   std::vector<std::span<std::uint8_t>> opening;
   opening.reserve(buffers.size());
   for (std::size_t i = 0; i < buffers.size(); ++i) {
-    fail_with(i, [&] { skipjack::CheckCipherLength(CheckedLength(buffers[i].size())); });
-    if (!errors[i]) opening.emplace_back(buffers[i]);
+    errors[i] = ErrorOf([&] { skipjack::CheckCipherLength(CheckedLength(buffers[i].size())); });
+    if (!errors[i]) opening.push_back(buffers[i]);
   }
   skipjack::DecryptCbcMany(*object.transform_, opening);
+}
+
+void SkipjackEntries::DecryptByteMany(clsSkipjack& object, std::span<ByteBuffer> buffers,
+                                      const vantrel::Text& Key,
+                                      std::vector<std::optional<RaisedError>>& errors) {
+  std::vector<std::span<std::uint8_t>> spans(buffers.begin(), buffers.end());
+  DecryptInPlaceMany(object, spans, Key, errors);
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     if (errors[i]) continue;
     const std::optional<std::int32_t> n = skipjack::PlainLength(buffers[i]);
@@ -48,8 +55,9 @@ void SkipjackEntries::DecryptByteMany(clsSkipjack& object, std::span<ByteBuffer>
       skipjack::TakePlainBytes(buffers[i], *n);
       continue;
     }
+    // The caller's buffer is given back as it came.
     skipjack::EncryptCbc(*object.transform_, buffers[i]);
-    fail_with(i, [] { RaiseLibraryError(kIncorrectSize); });
+    errors[i] = ErrorOf([] { RaiseLibraryError(kIncorrectSize); });
   }
 }
 
@@ -58,22 +66,8 @@ void SkipjackEntries::DecryptSpanMany(clsSkipjack& object,
                                       const vantrel::Text& Key,
                                       std::vector<std::optional<RaisedError>>& errors,
                                       std::vector<std::span<const std::uint8_t>>& plain) {
-  errors.assign(buffers.size(), std::nullopt);
   plain.assign(buffers.size(), {});
-  const auto fail_with = [&](std::size_t i, auto&& check) { errors[i] = ErrorOf(check); };
-  if (buffers.empty()) return;
-  fail_with(0, [&] { object.ApplyKeyRule(Key); });
-  if (errors[0]) {
-    errors.assign(buffers.size(), errors[0]);
-    return;
-  }
-  std::vector<std::span<std::uint8_t>> opening;
-  opening.reserve(buffers.size());
-  for (std::size_t i = 0; i < buffers.size(); ++i) {
-    fail_with(i, [&] { skipjack::CheckCipherLength(CheckedLength(buffers[i].size())); });
-    if (!errors[i]) opening.push_back(buffers[i]);
-  }
-  skipjack::DecryptCbcMany(*object.transform_, opening);
+  DecryptInPlaceMany(object, buffers, Key, errors);
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     if (errors[i]) continue;
     const std::optional<std::int32_t> n =
@@ -82,7 +76,7 @@ void SkipjackEntries::DecryptSpanMany(clsSkipjack& object,
     if (n) {
       plain[i] = buffers[i].subspan(skipjack::kHeaderBytes, static_cast<std::size_t>(*n));
     } else {
-      fail_with(i, [] { RaiseLibraryError(kIncorrectSize); });
+      errors[i] = ErrorOf([] { RaiseLibraryError(kIncorrectSize); });
     }
   }
 }

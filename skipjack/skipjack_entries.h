@@ -88,6 +88,14 @@ class SkipjackEntries {
                                       const vantrel::Text& Key,
                                       std::span<const std::int32_t> max_attempts,
                                       std::vector<NullFreeOutcome>& outcomes);
+
+ private:
+  // The part both many-value openings share: the key rule, each buffer's length check, and CBC
+  // decryption in place of every buffer that passed; one outcome per buffer.
+  static void DecryptInPlaceMany(clsSkipjack& object,
+                                 std::span<const std::span<std::uint8_t>> buffers,
+                                 const vantrel::Text& Key,
+                                 std::vector<std::optional<RaisedError>>& errors);
 };
 
 }  // namespace vantrel
