@@ -144,20 +144,6 @@ class KeyText : public engine::CheckedKey {
       : engine::CheckedKey(std::move(text), command, ctx.codepage, RulesOf(ctx), kOptIns) {}
 };
 
-// The caller's cipher buffers, handed to the engine as they are.
-class Buffers final : public engine::CipherSource {
- public:
-  explicit Buffers(std::span<const std::span<const std::uint8_t>> buffers) : buffers_(buffers) {}
-  std::size_t size() const override { return buffers_.size(); }
-  std::size_t SizeHint(std::size_t i) const override { return buffers_[i].size(); }
-  void Append(std::size_t i, vantrel::ByteBuffer& out) const override {
-    out.insert(out.end(), buffers_[i].begin(), buffers_[i].end());
-  }
-
- private:
-  std::span<const std::span<const std::uint8_t>> buffers_;
-};
-
 std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -216,7 +202,7 @@ vantrel_outcome* OpenMany(const platform::Services& services,
                           std::span<const std::span<const std::uint8_t>> inputs, const Text& key,
                           unsigned jobs) {
   if (services.ansi->IsSingleByte()) {
-    const Buffers source(inputs);
+    const engine::CipherSpans source(inputs);
     const engine::ByteToUtf8 table(*services.ansi);
     ResultBlock block(table, inputs.size());
     engine::OpenManyPlainBytes(services, source, key, jobs, block);

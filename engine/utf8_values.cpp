@@ -91,20 +91,6 @@ OpenedChunk OpenChunk(clsVantrel& object, const platform::AnsiCodePage& ansi,
   return chunk;
 }
 
-// Cipher buffers held by the caller, as they are.
-class SpanSource final : public CipherSource {
- public:
-  explicit SpanSource(std::span<const std::span<const std::uint8_t>> ciphers) : ciphers_(ciphers) {}
-  std::size_t size() const override { return ciphers_.size(); }
-  std::size_t SizeHint(std::size_t i) const override { return ciphers_[i].size(); }
-  void Append(std::size_t i, ByteBuffer& out) const override {
-    out.insert(out.end(), ciphers_[i].begin(), ciphers_[i].end());
-  }
-
- private:
-  std::span<const std::span<const std::uint8_t>> ciphers_;
-};
-
 // Every value's UTF-8 text in one buffer, each written into its place there.
 struct PackedUtf8 final : PlainDestination {
   PackedUtf8(const platform::AnsiCodePage& ansi, std::size_t n)
@@ -175,7 +161,7 @@ Utf8Outcomes OpenManyToUtf8(platform::Services services,
   if (ciphers.empty()) return outcomes;
   const platform::AnsiCodePage& ansi = *services.ansi;
   if (ansi.IsSingleByte()) {
-    const SpanSource source(ciphers);
+    const CipherSpans source(ciphers);
     PackedUtf8 packed(ansi, ciphers.size());
     OpenManyPlainBytes(services, source, key, jobs, packed);
     const char* texts = outcomes.chunks_.emplace_back(std::move(packed.texts)).data();

@@ -83,6 +83,21 @@ class CipherSource {
   ~CipherSource() = default;
 };
 
+// Cipher buffers the caller holds, handed over as they are.
+class CipherSpans final : public CipherSource {
+ public:
+  explicit CipherSpans(std::span<const std::span<const std::uint8_t>> ciphers)
+      : ciphers_(ciphers) {}
+  std::size_t size() const override { return ciphers_.size(); }
+  std::size_t SizeHint(std::size_t i) const override { return ciphers_[i].size(); }
+  void Append(std::size_t i, ByteBuffer& out) const override {
+    out.insert(out.end(), ciphers_[i].begin(), ciphers_[i].end());
+  }
+
+ private:
+  std::span<const std::span<const std::uint8_t>> ciphers_;
+};
+
 // What OpenManyPlainBytes hands each value's result to. text is the plain text as the code page's
 // bytes when error is 0, otherwise the error's description as UTF-8; it stays valid until the call
 // returns, and is wiped then.
