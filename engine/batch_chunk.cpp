@@ -487,9 +487,8 @@ void ProcessCsv(const Setup& setup, Worker& worker, Chunk& chunk) {
         failures.push_back(Failure{r, row.line, position, id(), number, offset, std::move(message),
                                    false, refused});
         if (setup.on_error == OnError::kBlank) {
-          // A lone field with no line end after it: an empty value must stay a record.
-          const bool lone_last = fields.size() == 1 && (row.end == 0 || input[row.end - 1] != '\n');
-          csv::AppendField({}, out, lone_last, setup.delimiter);
+          csv::AppendField({}, out, csv::IsLoneLastField(input, row.end, fields.size()),
+                           setup.delimiter);
           continue;
         }
       }

@@ -149,7 +149,11 @@ bool NeedsQuotes(std::string_view value, char delimiter) {
 }
 
 bool IsLoneLastField(std::string_view data, const Record& record) {
-  return record.fields.size() == 1 && (record.end == 0 || data[record.end - 1] != '\n');
+  return IsLoneLastField(data, record.end, record.fields.size());
+}
+
+bool IsLoneLastField(std::string_view data, std::size_t end, std::size_t fields) {
+  return fields == 1 && (end == 0 || data[end - 1] != '\n');
 }
 
 void AppendField(std::string_view value, std::string& out, bool whole_last_record, char delimiter) {

@@ -70,5 +70,7 @@ void AppendQuoted(std::string_view value, std::string& out);
 
 // True when record is a single field with no line end after it (the end of the data).
 bool IsLoneLastField(std::string_view data, const Record& record);
+// The same of a record that ends at end and has fields fields, for a caller that keeps no Record.
+bool IsLoneLastField(std::string_view data, std::size_t end, std::size_t fields);
 
 }  // namespace vantrel::engine::csv
