@@ -46,15 +46,9 @@ void ApplyKeepGoing(Options& options, std::string&, const std::string&) {
 }
 
 void ApplyOnError(Options& options, std::string& value, const std::string& command) {
-  if (value == "stop") {
-    options.batch.on_error = OnError::kStop;
-  } else if (value == "blank") {
-    options.batch.on_error = OnError::kBlank;
-  } else if (value == "keep") {
-    options.batch.on_error = OnError::kKeep;
-  } else {
-    throw UsageError("unknown --on-error; use stop, blank or keep", command);
-  }
+  const std::optional<OnError> on_error = engine::OnErrorNamed(value);
+  if (!on_error) throw UsageError("unknown --on-error; use stop, blank or keep", command);
+  options.batch.on_error = *on_error;
   options.batch.on_error_given = true;
 }
 
@@ -74,13 +68,8 @@ void ApplyDelimiter(Options& options, std::string& value, const std::string& com
 }
 
 void ApplyInputEncoding(Options& options, std::string& value, const std::string& command) {
-  if (value == "utf-8") {
-    options.batch.input_encoding = engine::InputEncoding::kUtf8;
-  } else if (value == "utf-16le") {
-    options.batch.input_encoding = engine::InputEncoding::kUtf16Le;
-  } else if (value == "ansi") {
-    options.batch.input_encoding = engine::InputEncoding::kAnsi;
-  } else {
+  options.batch.input_encoding = engine::InputEncodingNamed(value);
+  if (!options.batch.input_encoding) {
     throw UsageError("unknown --input-encoding; use utf-8, utf-16le or ansi", command);
   }
 }
@@ -111,13 +100,9 @@ void ApplyJobs(Options& options, std::string& value, const std::string& command)
 }
 
 void ApplyPlainFormat(Options& options, std::string& value, const std::string& command) {
-  if (value == "raw") {
-    options.batch.plain = PlainFormat::kRaw;
-  } else if (value == "json") {
-    options.batch.plain = PlainFormat::kJson;
-  } else {
-    throw UsageError("unknown --plain-format; use raw or json", command);
-  }
+  const std::optional<PlainFormat> plain = engine::PlainFormatNamed(value);
+  if (!plain) throw UsageError("unknown --plain-format; use raw or json", command);
+  options.batch.plain = *plain;
   options.batch.plain_given = true;
 }
 

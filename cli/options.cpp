@@ -38,20 +38,12 @@ void StorePass(Options& options, std::string& value, const std::string& command)
 }
 
 void StoreFormat(Options& options, std::string& value, const std::string& command) {
-  if (value == "base64") {
-    options.format = CipherFormat::kBase64;
-  } else if (value == "hex") {
-    options.format = CipherFormat::kHex;
-  } else if (value == "text") {
-    options.format = CipherFormat::kText;
-  } else if (value == "raw") {
-    options.format = CipherFormat::kRaw;
-  } else if (value == "json") {
-    options.format = CipherFormat::kJson;
-  } else {
+  const std::optional<CipherFormat> format = engine::CipherFormatNamed(value);
+  if (!format) {
     throw UsageError("unknown --format '" + value + "'; use base64, hex, text, raw or json",
                      command);
   }
+  options.format = *format;
 }
 
 constexpr OptionEntry kOptionTable[] = {

@@ -1,5 +1,8 @@
 #pragma once
-// What a run of values does and the forms its values take, shared by every front end.
+// What a run of values does and the forms its values take, shared by every front end, and the
+// names by which every front end gives them.
+#include <optional>
+#include <string_view>
 
 namespace vantrel::engine {
 
@@ -20,5 +23,33 @@ enum class InputEncoding { kUtf8, kUtf16Le, kAnsi };
 // write an empty value in its place, or write the value exactly as it was read, so that a second
 // pass under another key still has it.
 enum class OnError { kStop, kBlank, kKeep };
+
+// The forms and choices by their names ("base64", "hex", "text", "raw", "json"; "raw", "json";
+// "utf-8", "utf-16le", "ansi"; "stop", "blank", "keep"); nothing for any other name.
+inline std::optional<CipherFormat> CipherFormatNamed(std::string_view name) {
+  if (name == "base64") return CipherFormat::kBase64;
+  if (name == "hex") return CipherFormat::kHex;
+  if (name == "text") return CipherFormat::kText;
+  if (name == "raw") return CipherFormat::kRaw;
+  if (name == "json") return CipherFormat::kJson;
+  return std::nullopt;
+}
+inline std::optional<PlainFormat> PlainFormatNamed(std::string_view name) {
+  if (name == "raw") return PlainFormat::kRaw;
+  if (name == "json") return PlainFormat::kJson;
+  return std::nullopt;
+}
+inline std::optional<InputEncoding> InputEncodingNamed(std::string_view name) {
+  if (name == "utf-8") return InputEncoding::kUtf8;
+  if (name == "utf-16le") return InputEncoding::kUtf16Le;
+  if (name == "ansi") return InputEncoding::kAnsi;
+  return std::nullopt;
+}
+inline std::optional<OnError> OnErrorNamed(std::string_view name) {
+  if (name == "stop") return OnError::kStop;
+  if (name == "blank") return OnError::kBlank;
+  if (name == "keep") return OnError::kKeep;
+  return std::nullopt;
+}
 
 }  // namespace vantrel::engine

@@ -115,24 +115,19 @@ bool IsPath(const py::handle& value) {
 }
 
 engine::InputEncoding InputEncodingOf(const std::string& name) {
-  if (name == "utf-8") return engine::InputEncoding::kUtf8;
-  if (name == "utf-16le") return engine::InputEncoding::kUtf16Le;
-  if (name == "ansi") return engine::InputEncoding::kAnsi;
+  if (const auto encoding = engine::InputEncodingNamed(name)) return *encoding;
   throw py::value_error("input_encoding must be \"utf-8\", \"utf-16le\" or \"ansi\"");
 }
 
 engine::CipherFormat CipherFormatOf(const std::string& name) {
-  if (name == "base64") return engine::CipherFormat::kBase64;
-  if (name == "hex") return engine::CipherFormat::kHex;
-  if (name == "text") return engine::CipherFormat::kText;
-  if (name == "json") return engine::CipherFormat::kJson;
+  // A stream's values are lines or fields of text, which raw bytes are not.
+  const auto format = engine::CipherFormatNamed(name);
+  if (format && *format != engine::CipherFormat::kRaw) return *format;
   throw py::value_error("format must be \"base64\", \"hex\", \"text\" or \"json\"");
 }
 
 engine::OnError OnErrorOf(const std::string& name) {
-  if (name == "stop") return engine::OnError::kStop;
-  if (name == "blank") return engine::OnError::kBlank;
-  if (name == "keep") return engine::OnError::kKeep;
+  if (const auto on_error = engine::OnErrorNamed(name)) return *on_error;
   throw py::value_error("on_error must be \"stop\", \"blank\" or \"keep\"");
 }
 
@@ -261,10 +256,9 @@ engine::BatchSpec StreamSpec(engine::BatchMode mode, const std::string& format,
   spec.command = engine::Command::kDecrypt;
   spec.mode = mode;
   spec.cipher = CipherFormatOf(format);
-  if (plain_format != "raw" && plain_format != "json") {
-    throw py::value_error("plain_format must be \"raw\" or \"json\"");
-  }
-  spec.plain = plain_format == "json" ? engine::PlainFormat::kJson : engine::PlainFormat::kRaw;
+  const auto plain = engine::PlainFormatNamed(plain_format);
+  if (!plain) throw py::value_error("plain_format must be \"raw\" or \"json\"");
+  spec.plain = *plain;
   spec.on_error = OnErrorOf(on_error);
   spec.strict_keys = strict_keys;
   spec.input_encoding = InputEncodingOf(input_encoding);
