@@ -32,15 +32,7 @@ peak_mib() {  # command... -> peak resident MiB, one decimal
     n=$((length >= 1000 ? values / 10 : values))
     plain=$data/plain-$length-$n.txt cipher=$data/cipher-$length-$n.txt
     if [[ ! -s $plain ]]; then
-      awk -v n="$n" -v len="$length" 'BEGIN {
-        srand(2468)
-        a = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;-"
-        for (i = 0; i < n; i++) {
-          line = ""
-          for (k = 0; k < len; k++) line = line substr(a, int(rand() * length(a)) + 1, 1)
-          print line
-        }
-      }' >"$plain"
+      bench/random_texts.sh "$n" "$length" 2468 >"$plain"
       "$tool" encrypt --lines --quiet "${pass[@]}" --in "$plain" --out "$cipher"
     fi
     for jobs in 1 "$cores"; do

@@ -32,16 +32,8 @@ pass=(--pass env:VANTREL_BENCH_KEY)
 plain=$data/plain-$values.txt
 cipher=$data/cipher-$values.txt
 if [[ ! -s $plain ]]; then
-  # 100 characters per line drawn from letters, digits, space and punctuation, fixed seed.
-  awk -v n="$values" 'BEGIN {
-    srand(12345)
-    a = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;-"
-    for (i = 0; i < n; i++) {
-      line = ""
-      for (k = 0; k < 100; k++) line = line substr(a, int(rand() * length(a)) + 1, 1)
-      print line
-    }
-  }' >"$plain"
+  # 100 characters per line, fixed seed.
+  bench/random_texts.sh "$values" 100 12345 >"$plain"
 fi
 if [[ ! -s $cipher ]]; then
   "$tool" encrypt --lines "${pass[@]}" --in "$plain" --out "$cipher"

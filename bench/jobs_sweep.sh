@@ -40,15 +40,7 @@ for length in $lengths; do
   n=$((values * 100 / (length > 100 ? length : 100)))
   plain=$data/plain-$length-$n.txt cipher=$data/cipher-$length-$n.txt
   if [[ ! -s $plain ]]; then
-    awk -v n="$n" -v len="$length" 'BEGIN {
-      srand(54321)
-      a = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;-"
-      for (i = 0; i < n; i++) {
-        line = ""
-        for (k = 0; k < len; k++) line = line substr(a, int(rand() * length(a)) + 1, 1)
-        print line
-      }
-    }' >"$plain"
+    bench/random_texts.sh "$n" "$length" 54321 >"$plain"
     "$tool" encrypt --lines "${pass[@]}" --in "$plain" --out "$cipher"
   fi
   # The same values as one quoted column of a CSV beside an id, as a table's export has them.
