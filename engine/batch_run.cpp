@@ -19,6 +19,7 @@
 
 #include "engine/batch.h"
 #include "engine/batch_chunk.h"
+#include "engine/batch_ranges.h"
 #include "engine/cipher_pool.h"
 #include "engine/csv.h"
 #include "engine/errors.h"
@@ -141,19 +142,18 @@ class BatchRun {
       summaries_.resize(1);
     }
     for (ColumnSummary& summary : summaries_) summary.opened.assign(setup_.keys.size(), 0);
-    // Lines can be cut anywhere by looking at the bytes around the cut; a CSV record cannot,
-    // since a quoted field may hold line ends, so CSV is read in order by one thread.
-    if (setup_.mode == BatchMode::kLines && pending_.empty()) ranges_ = input_.Ranges();
+    // A file is read by the workers, each its own range, from the first byte not yet read
+    // (after a CSV's header); bytes given before the source's own (a key line read past on a
+    // pipe) are not part of it, and such an input is read in order.
+    if (spec_.pending.empty()) ranges_ = input_.Ranges();
     if (ranges_) {
-      range_begin_ = next_offset_ = ranges_->Begin();
-      range_end_ = std::max(range_begin_, ranges_->End());
+      ranges_read_.emplace(*ranges_, ranges_->Begin() + bytes_read_ - pending_.size(),
+                           ranges_->End(), setup_.mode);
+      pending_.clear();
     }
     pool_.emplace(platform::CodePageServices(spec_.codepage), spec_.jobs);
     const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
-    // A ranged input costs this thread no reading, so it plans the chunks and writes them itself:
-    // a chunk then wakes one thread as it ends, where a writer of its own would take two more
-    // turns (the writer, then the reader to plan the next).
-    if (pool_->Threads() <= 1 || ranges_ || !RunWithWriter(most_in_flight)) {
+    if (pool_->Threads() <= 1 || !RunWithWriter(most_in_flight)) {
       while (!stopped_) {
         std::optional<Planned> next = NextChunk();
         if (!next) break;
@@ -169,8 +169,9 @@ class BatchRun {
   }
 
  private:
-  // With worker threads the finished chunks are written by a thread of their own, so reading the
-  // next chunks and writing the finished ones overlap instead of taking turns on one thread.
+  // With worker threads the finished chunks are written by a thread of their own, so reading (or,
+  // for a file the workers read, planning) the next chunks and writing the finished ones overlap
+  // instead of taking turns on one thread: writing into a file is the longest step in order.
   // Only the writer touches the output, the progress line and the counts until it has ended.
   // False, with nothing done, when the writer's thread cannot start (a process or memory limit):
   // the run then goes on the caller's thread alone.
@@ -236,6 +237,8 @@ class BatchRun {
   // Ends the workers, skipping chunks not yet begun.
   void Stop() {
     setup_.cancelled = true;
+    // No worker is left waiting to learn where its range starts.
+    if (ranges_read_) ranges_read_->Cancel();
     in_flight_.clear();
     pool_.reset();
   }
@@ -273,6 +276,7 @@ class BatchRun {
     pending_.resize(had + bytes);
     const std::size_t got = input_.Read(std::span<char>(pending_.data() + had, bytes));
     pending_.resize(had + got);
+    bytes_read_ += got;
     if (got == 0) at_end_ = true;
     return got > 0;
   }
@@ -293,9 +297,7 @@ class BatchRun {
   // reads.
   struct Planned {
     std::shared_ptr<Chunk> chunk;
-    bool ranged = false;
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
+    std::optional<RangeReader::Range> range;
   };
 
   // The size of the next chunk to read: growing from kFirstChunkBytes, and bounded by the values
@@ -322,12 +324,13 @@ class BatchRun {
 
   std::optional<Planned> NextChunk() {
     const std::size_t target = NextChunkBytes();
-    if (ranges_) {
-      if (next_offset_ >= range_end_) return std::nullopt;
-      Planned next{std::make_shared<Chunk>(), true, next_offset_,
-                   next_offset_ + std::min<std::uint64_t>(target, range_end_ - next_offset_)};
+    if (ranges_read_) {
+      std::optional<RangeReader::Range> range = ranges_read_->Next(target);
+      if (!range) return std::nullopt;
+      Planned next;
+      next.chunk = std::make_shared<Chunk>();
+      next.range = range;
       next.chunk->output = Spare(spare_outputs_);
-      next_offset_ = next.end;
       return next;
     }
     std::size_t cut = WholePrefix();
@@ -349,7 +352,9 @@ class BatchRun {
     // The rest is rescanned from a line or record boundary.
     whole_records_.Reset();
     lines_scanned_ = lines_whole_ = 0;
-    return Planned{std::move(chunk)};
+    Planned next;
+    next.chunk = std::move(chunk);
+    return next;
   }
 
   void Submit(Planned next) {
@@ -365,9 +370,9 @@ class BatchRun {
   void RunChunk(Worker& worker, const Planned& next) {
     if (setup_.cancelled) return;
     Chunk& chunk = *next.chunk;
-    if (next.ranged) {
+    if (next.range) {
       chunk.input = Spare(spare_inputs_);
-      ReadLines(next.begin, next.end, chunk.input);
+      ranges_read_->Read(*next.range, chunk.input);
       chunk.bytes = chunk.input.size();
     }
     ProcessChunk(setup_, worker, chunk);
@@ -375,48 +380,6 @@ class BatchRun {
     values_seen_.fetch_add(chunk.values, std::memory_order_relaxed);
     output_seen_.fetch_add(chunk.output.size(), std::memory_order_relaxed);
     Recycle(spare_inputs_, std::move(chunk.input));
-  }
-
-  // The lines that start in [begin, end) of the ranged input, into input: from the first line
-  // start at or after begin up to the first at or after end. The chunk before and the chunk
-  // after find the same line starts, so every line is read by exactly one chunk.
-  void ReadLines(std::uint64_t begin, std::uint64_t end, InputBytes& input) {
-    const std::uint64_t first = begin == range_begin_ ? begin : LineStartIn(begin, end);
-    input.clear();
-    // A range inside one long line starts none.
-    if (first >= end) return;
-    input.resize(static_cast<std::size_t>(end - first));
-    ranges_->ReadAt(first, std::span<char>(input.data(), input.size()));
-    if (end == range_end_ || input.back() == '\n') return;
-    // The last line goes on past the range: read on to its line end.
-    std::uint64_t at = end;
-    std::size_t block = 4096;
-    while (at < range_end_) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block, range_end_ - at));
-      const std::size_t had = input.size();
-      input.resize(had + n);
-      ranges_->ReadAt(at, std::span<char>(input.data() + had, n));
-      if (const void* lf = std::memchr(input.data() + had, '\n', n)) {
-        input.resize(static_cast<std::size_t>(static_cast<const char*>(lf) - input.data()) + 1);
-        return;
-      }
-      at += n;
-      block = std::min(2 * block, kChunkBytes);
-    }
-  }
-
-  // Just after the first LF at or after begin - 1, or end when there is none before end.
-  std::uint64_t LineStartIn(std::uint64_t begin, std::uint64_t end) {
-    char probe[4096];
-    for (std::uint64_t at = begin - 1; at < end;) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof probe, end - at));
-      ranges_->ReadAt(at, std::span<char>(probe, n));
-      if (const void* lf = std::memchr(probe, '\n', n)) {
-        return at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - probe) + 1;
-      }
-      at += n;
-    }
-    return end;
   }
 
   void FinishOldest() {
@@ -541,11 +504,11 @@ class BatchRun {
   BatchReport& report_;
   InputBytes pending_;
   bool at_end_ = false;
-  // A ranged input: its bytes, and where the next chunk's range starts.
+  // Bytes read from the source in order (a CSV's header, before the ranges take over).
+  std::uint64_t bytes_read_ = 0;
+  // A ranged input, and its ranges as the workers read them.
   RangeSource* ranges_ = nullptr;
-  std::uint64_t range_begin_ = 0;
-  std::uint64_t range_end_ = 0;
-  std::uint64_t next_offset_ = 0;
+  std::optional<RangeReader> ranges_read_;
   std::size_t growth_ = kFirstChunkBytes;
   // What the chunks done so far held and made, which sizes the next ones.
   std::atomic<std::uint64_t> bytes_seen_{0};

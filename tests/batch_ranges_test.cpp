@@ -1,6 +1,7 @@
-// A batch of lines read by ranges of a file, each worker cutting its own range at line starts,
-// held to the same batch read in order by one thread: the same output and the same failures
-// whatever the lines' lengths and ends, and a file that changes while read refused.
+// A batch of lines or CSV records read by ranges of a file, each worker cutting its own range at
+// line or record starts, held to the same batch read in order by one thread: the same output and
+// the same failures whatever the lengths, line ends and quoted line breaks, and a file that
+// changes while read refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,10 +80,12 @@ struct Outcome {
 
 // Every value is read as base64 and fails (a '!' is no digit) or is empty, and on_error keeps
 // each failing line as it was: the output then shows exactly which bytes each line held.
-Outcome Decrypt(MemorySource& source, unsigned jobs) {
+Outcome Decrypt(MemorySource& source, unsigned jobs,
+                engine::BatchMode mode = engine::BatchMode::kLines) {
   engine::BatchSpec spec;
   spec.command = engine::Command::kDecrypt;
-  spec.mode = engine::BatchMode::kLines;
+  spec.mode = mode;
+  spec.columns = {"v"};
   spec.on_error = engine::OnError::kKeep;
   spec.jobs = jobs;
   StringSink sink;
@@ -126,6 +129,66 @@ TEST(BatchRanges, EveryLineOnceAndInOrderWhereverTheRangesFall) {
   }
 }
 
+// A CSV whose quoted fields hold LF, CRLF and doubled quotes, some far longer than a chunk, so
+// that ranges start inside quotes, just after a quote, and inside one field that spans several.
+std::string MixedRecords(std::size_t count, bool final_newline) {
+  std::string text = "id,v,notes\r\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string notes;
+    if (i % 5 == 0) {
+      const std::size_t length = i % 601 == 0 ? 2 * engine::kChunkBytes + i : (i * 53) % 400;
+      notes = "\"" + std::string(length, 'n') + "\n\"\"line\r\nbreak\"\"\n\"";
+    } else if (i % 7 == 0) {
+      notes = "\"\"";
+    } else {
+      notes = std::string((i * 31) % 200, static_cast<char>('a' + i % 26));
+    }
+    text +=
+        std::to_string(i) + "," + std::to_string(i) + "!" + std::string(i % 90, 'v') + "," + notes;
+    text += i % 3 ? "\n" : "\r\n";
+  }
+  if (!final_newline) text += "last,x!,\"no line end\"";
+  return text;
+}
+
+TEST(BatchRanges, EveryRecordOnceAndInOrderWhereverTheRangesFall) {
+  for (const bool final_newline : {true, false}) {
+    for (const unsigned jobs : {1u, 3u, 8u}) {
+      SCOPED_TRACE("final newline " + std::to_string(final_newline) + ", jobs " +
+                   std::to_string(jobs));
+      const std::string text = MixedRecords(6000, final_newline);
+      MemorySource in_order(text, false), ranged(text, true);
+      const Outcome expected = Decrypt(in_order, 1, engine::BatchMode::kCsv);
+      const Outcome got = Decrypt(ranged, jobs, engine::BatchMode::kCsv);
+      EXPECT_TRUE(got.output == expected.output);
+      EXPECT_EQ(got.failed_lines, expected.failed_lines);
+      EXPECT_EQ(got.result.records, expected.result.records);
+      EXPECT_EQ(got.result.values, expected.result.values);
+      EXPECT_EQ(got.result.columns.at(0).empty, expected.result.columns.at(0).empty);
+    }
+  }
+}
+
+TEST(BatchRanges, AMalformedRecordStopsWhereItStandsInOrder) {
+  // A quote inside an unquoted field far into the file: the ranges after it would start where
+  // the quotes' count says, but the batch stops at that record first, as in order.
+  std::string text = MixedRecords(4000, true);
+  const std::size_t at = text.find("\n3001,");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + 7, "bro\"ken");
+  for (const unsigned jobs : {1u, 6u}) {
+    MemorySource in_order(text, false), ranged(text, true);
+    const Outcome expected = Decrypt(in_order, 1, engine::BatchMode::kCsv);
+    const Outcome got = Decrypt(ranged, jobs, engine::BatchMode::kCsv);
+    ASSERT_TRUE(expected.result.stopped);
+    EXPECT_TRUE(got.result.stopped);
+    EXPECT_EQ(got.result.stop_record, expected.result.stop_record);
+    EXPECT_EQ(got.result.stop_line, expected.result.stop_line);
+    EXPECT_TRUE(got.output == expected.output);
+    EXPECT_EQ(got.failed_lines, expected.failed_lines);
+  }
+}
+
 TEST(BatchRanges, StartsWhereTheStreamStood) {
   // A key line read from the same descriptor before the batch: the values start after it.
   const std::string values = MixedLines(300, true);
@@ -134,17 +197,28 @@ TEST(BatchRanges, StartsWhereTheStreamStood) {
   const Outcome got = Decrypt(ranged, 3);
   EXPECT_TRUE(got.output == expected.output);
   EXPECT_EQ(got.failed_lines, expected.failed_lines);
+
+  // A CSV after the same key line: its header is read in order, the records after it by ranges.
+  const std::string records = MixedRecords(800, true);
+  MemorySource csv_in_order(records, false), csv_ranged("secret key\n" + records, true, 11);
+  const Outcome csv_expected = Decrypt(csv_in_order, 1, engine::BatchMode::kCsv);
+  const Outcome csv_got = Decrypt(csv_ranged, 3, engine::BatchMode::kCsv);
+  EXPECT_TRUE(csv_got.output == csv_expected.output);
+  EXPECT_EQ(csv_got.failed_lines, csv_expected.failed_lines);
 }
 
 TEST(BatchRanges, AFileThatChangesWhileReadIsRefused) {
-  const std::string text = MixedLines(3000, true);
-  for (const unsigned jobs : {1u, 4u}) {
-    MemorySource shrinking(text, true);
-    shrinking.shrinks = true;
-    EXPECT_THROW(Decrypt(shrinking, jobs), std::runtime_error);
-    MemorySource touched(text, true);
-    touched.touched = true;
-    EXPECT_THROW(Decrypt(touched, jobs), std::runtime_error);
+  for (const engine::BatchMode mode : {engine::BatchMode::kLines, engine::BatchMode::kCsv}) {
+    const std::string text =
+        mode == engine::BatchMode::kLines ? MixedLines(3000, true) : MixedRecords(3000, true);
+    for (const unsigned jobs : {1u, 4u}) {
+      MemorySource shrinking(text, true);
+      shrinking.shrinks = true;
+      EXPECT_THROW(Decrypt(shrinking, jobs, mode), std::runtime_error);
+      MemorySource touched(text, true);
+      touched.touched = true;
+      EXPECT_THROW(Decrypt(touched, jobs, mode), std::runtime_error);
+    }
   }
 }
 

@@ -293,6 +293,33 @@ TEST_F(CliFiles, OutWritesTheResultAndLeavesNothingElse) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"plain.txt", "sealed.b64"}));
 }
 
+// A batch output past the steps in which disk space is taken ahead and writeback started: the
+// file holds every byte and no more disk than its size, replaced or (a hard link) written in place.
+TEST_F(CliFiles, LargeOutputIsWholeAndKeepsNoSpaceTakenAhead) {
+  std::string plain;
+  for (int i = 0; plain.size() < (std::size_t{9} << 20); ++i) {
+    plain += "line " + std::to_string(i) + " of a large table\n";
+  }
+  Write("plain.txt", plain);
+  Write("linked.txt", "old");
+  ASSERT_EQ(link(Path("linked.txt").c_str(), Path("other-name.txt").c_str()), 0);
+  const ProcessResult sealed = Vantrel({"encrypt", "--lines", "--pass", "pass:k", "--in",
+                                        Path("plain.txt"), "--out", Path("sealed.txt")});
+  ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
+  for (const char* out : {"opened.txt", "linked.txt"}) {
+    SCOPED_TRACE(out);
+    const ProcessResult opened = Vantrel({"decrypt", "--lines", "--pass", "pass:k", "--in",
+                                          Path("sealed.txt"), "--out", Path(out)});
+    ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
+    EXPECT_TRUE(Read(out) == plain);
+    struct stat info {};
+    ASSERT_EQ(stat(Path(out).c_str(), &info), 0);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), plain.size());
+    EXPECT_LE(static_cast<std::uint64_t>(info.st_blocks) * 512, plain.size() + (1u << 20));
+  }
+  EXPECT_TRUE(Read("other-name.txt") == plain);
+}
+
 TEST_F(CliFiles, FailedOutLeavesNoFileAndKeepsTheOldOne) {
   Write("keep.txt", "old content");
   const ProcessResult sealed = Vantrel({"encrypt", "--format", "hex", "--pass", "pass:k", "x"});

@@ -2,6 +2,7 @@
 // Files and descriptors for the command-line tool. Paths are UTF-8.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ class AtomicFile {
   void Commit();
 
  private:
+  // Starts the writeback of what is written, on a thread of its own.
+  class Writeback;
+
   void Discard() noexcept;
   // kInPlace: copies the complete temporary file over the target's content.
   void CopyIntoTarget();
@@ -93,6 +97,11 @@ class AtomicFile {
   // Bytes written, and those already handed to the disk ahead of Commit's flush.
   std::uint64_t written_ = 0;
   std::uint64_t flushing_ = 0;
+  // The end of the disk space taken ahead of the writes, and whether the system refused it.
+  std::uint64_t reserved_ = 0;
+  bool reserve_refused_ = false;
+  std::unique_ptr<Writeback> writeback_;
+  bool writeback_refused_ = false;
 };
 
 }  // namespace vantrel::tool_io

@@ -6,13 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "platform/wipe.h"
 #include "tool_io/console.h"
@@ -281,6 +287,61 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   file.Commit();
 }
 
+// The writeback of a file's bytes is started on a thread of its own, so that the thread that
+// writes them never waits while the file system builds the disk's requests (a fifth of its time
+// in a large batch).
+class AtomicFile::Writeback {
+ public:
+  explicit Writeback(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~Writeback() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  Writeback(const Writeback&) = delete;
+  Writeback& operator=(const Writeback&) = delete;
+
+  // Asks for the writeback of the file's bytes up to end.
+  void Ask(std::uint64_t end) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      asked_ = end;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || asked_ > started_; });
+      if (asked_ <= started_) return;
+      const std::uint64_t from = started_;
+      const std::uint64_t to = asked_;
+      lock.unlock();
+#if defined(__linux__)
+      // Only a hint: a failure here shows again, and counts, at Commit's fsync.
+      sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                      SYNC_FILE_RANGE_WRITE);
+#endif
+      lock.lock();
+      started_ = to;
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t asked_ = 0;
+  std::uint64_t started_ = 0;
+  bool stopping_ = false;
+  // Last, so the thread starts once the rest is made.
+  std::thread thread_;
+};
+
 AtomicFile::AtomicFile(const std::string& path) : path_(path), handle_(-1), target_handle_(-1) {
   if (const std::optional<int> named = OpenDescriptorNamedBy(path)) {
     // Through the descriptor itself, as '>' would write: appending where it appends, at its
@@ -351,6 +412,7 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Discard() noexcept {
+  writeback_.reset();
   if (target_handle_ >= 0) close(static_cast<int>(target_handle_));
   target_handle_ = -1;
   if (handle_ < 0) return;
@@ -360,6 +422,21 @@ void AtomicFile::Discard() noexcept {
 }
 
 void AtomicFile::Write(std::string_view bytes) {
+#if defined(__linux__)
+  // The disk space is taken ahead in large steps, past the file's end: a write into blocks
+  // already there costs the file system less than one that finds them page by page. Commit
+  // gives back what was not used. Only a hint: where it fails, the write itself tells.
+  constexpr std::uint64_t kReserveStep = std::uint64_t{64} << 20;
+  if (kind_ != Kind::kDirect && !reserve_refused_ && written_ + bytes.size() > reserved_) {
+    const std::uint64_t from = std::max(reserved_, written_);
+    if (fallocate(static_cast<int>(handle_), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                  static_cast<off_t>(kReserveStep + bytes.size())) == 0) {
+      reserved_ = from + kReserveStep + bytes.size();
+    } else {
+      reserve_refused_ = true;
+    }
+  }
+#endif
   WriteAllTo(static_cast<int>(handle_), bytes, path_);
   written_ += bytes.size();
 #if defined(__linux__)
@@ -367,9 +444,21 @@ void AtomicFile::Write(std::string_view bytes) {
   // waits for the last few MiB, not for the whole file.
   constexpr std::uint64_t kFlushStep = std::uint64_t{8} << 20;
   if (kind_ != Kind::kDirect && written_ - flushing_ >= kFlushStep) {
-    // Only a hint: a failure here shows again, and counts, at Commit's fsync.
-    sync_file_range(static_cast<int>(handle_), static_cast<off_t>(flushing_),
-                    static_cast<off_t>(written_ - flushing_), SYNC_FILE_RANGE_WRITE);
+    if (!writeback_ && !writeback_refused_) {
+      try {
+        writeback_ = std::make_unique<Writeback>(static_cast<int>(handle_));
+      } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the writes start it themselves.
+        writeback_refused_ = true;
+      }
+    }
+    if (writeback_) {
+      writeback_->Ask(written_);
+    } else {
+      // Only a hint: a failure here shows again, and counts, at Commit's fsync.
+      sync_file_range(static_cast<int>(handle_), static_cast<off_t>(flushing_),
+                      static_cast<off_t>(written_ - flushing_), SYNC_FILE_RANGE_WRITE);
+    }
     flushing_ = written_;
   }
 #endif
@@ -381,6 +470,11 @@ void AtomicFile::Commit() {
     handle_ = -1;
     if (close(fd) != 0 && errno != EINTR) Fail("write", path_, errno);
     return;
+  }
+  writeback_.reset();
+  // The space taken ahead and not written goes back.
+  if (reserved_ > written_ && ftruncate(fd, static_cast<off_t>(written_)) != 0) {
+    Fail("write", path_, errno);
   }
   if (fsync(fd) != 0) Fail("write", path_, errno);
   if (kind_ == Kind::kReplace && target_handle_ >= 0) {

@@ -334,6 +334,9 @@ void AtomicFile::Discard() noexcept {
   CloseHandle(file);
 }
 
+// Windows writes back on its own: nothing is started ahead of the flush.
+class AtomicFile::Writeback {};
+
 void AtomicFile::Write(std::string_view bytes) {
   const HANDLE file = reinterpret_cast<HANDLE>(handle_);
   while (!bytes.empty()) {
