@@ -308,8 +308,8 @@ TEST_F(CliFiles, LargeOutputIsWholeAndKeepsNoSpaceTakenAhead) {
   ASSERT_EQ(sealed.exit_code, 0) << Describe(sealed);
   for (const char* out : {"opened.txt", "linked.txt"}) {
     SCOPED_TRACE(out);
-    const ProcessResult opened = Vantrel({"decrypt", "--lines", "--pass", "pass:k", "--in",
-                                          Path("sealed.txt"), "--out", Path(out)});
+    const ProcessResult opened = Vantrel(
+        {"decrypt", "--lines", "--pass", "pass:k", "--in", Path("sealed.txt"), "--out", Path(out)});
     ASSERT_EQ(opened.exit_code, 0) << Describe(opened);
     EXPECT_TRUE(Read(out) == plain);
     struct stat info {};
