@@ -158,7 +158,7 @@ Batch mode (many values in one run, on every core, written in input order):
                    instead of one line each on standard error
   --id-column NAME|N
                    with --csv: the column whose field names a failing record
-  --jobs N         threads (default: one per core)
+  --jobs N         worker threads (default: one per core, one fewer from 8 cores)
   --quiet          no progress line on the terminal and no summary
   --progress SECONDS
                    a progress line every SECONDS, also when standard error is not a

@@ -105,7 +105,7 @@ struct BatchSpec {
   // How the keys are checked (an empty one only when allowed), and how messages name the opt-ins.
   TextRules key_rules;
   OptInNames opt_in_names{"give --empty-key", "give --lossy", "--codepage"};
-  // Threads; 0 means one per core.
+  // Worker threads; 0 means DefaultBatchJobs() (one per core, one fewer from 8 cores).
   unsigned jobs = 0;
   // Bytes of the input already read before the source's (a key line read past on a pipe).
   std::string pending;

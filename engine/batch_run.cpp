@@ -151,7 +151,8 @@ class BatchRun {
                            ranges_->End(), setup_.mode);
       pending_.clear();
     }
-    pool_.emplace(platform::CodePageServices(spec_.codepage), spec_.jobs);
+    pool_.emplace(platform::CodePageServices(spec_.codepage),
+                  spec_.jobs == 0 ? DefaultBatchJobs() : spec_.jobs);
     const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
     if (pool_->Threads() <= 1 || !RunWithWriter(most_in_flight)) {
       while (!stopped_) {

@@ -97,13 +97,21 @@ void ForEachChunk(CipherPool& pool, std::size_t first, std::size_t count, const 
   if (failure) std::rethrow_exception(failure);
 }
 
-// One worker per core for every command, lines and CSV alike: on 13 cores no job count below 13
-// measured faster by more than one run differs from the next (decrypt, encrypt and rekey of
-// lines, one CSV column, from a file and through a pipe), and a worker fewer costs a thirteenth
-// wherever the cipher is the bound. The threads beside the workers mostly wait: a file's lines
-// are read by the workers themselves, and the writer's copy is small beside the cipher work.
+// One worker per core for the calls given all their values at once: the caller's thread only
+// waits for them.
 unsigned DefaultJobs() {
   return std::clamp(platform::UsableCores(), 1u, kMostJobs);
+}
+
+// A batch has two threads beside its workers that must keep up with all of them, the one that
+// plans or reads the chunks and the one that writes them in order; from 8 cores they need about
+// a core between them, and a worker that takes it makes the others wait on its chunk. Measured
+// on 15 cores, 5,000,000 lines into /dev/null: 14 workers 0.131 s, 15 workers 0.146 s; three CSV
+// columns into a file 0.199 s and 0.220 s; on 8 cores 7 workers beat 8 by 12 %; on 4 cores 4
+// beat 3.
+unsigned DefaultBatchJobs() {
+  const unsigned cores = DefaultJobs();
+  return cores >= 8 ? cores - 1 : cores;
 }
 
 Worker::~Worker() {

@@ -21,6 +21,9 @@ namespace vantrel::engine {
 
 // The number of threads used when none is asked for: the cores this process may run on.
 unsigned DefaultJobs();
+// The workers of a streaming batch when none are asked for: one per core but the last from 8
+// cores, which its reading and writing threads take.
+unsigned DefaultBatchJobs();
 
 // A fixed set of worker threads, each with its own clsVantrel made from the same services and
 // used by that thread alone. Jobs start in the order they are submitted, each on whichever worker

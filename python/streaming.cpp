@@ -264,7 +264,8 @@ engine::BatchSpec StreamSpec(engine::BatchMode mode, const std::string& format,
   spec.input_encoding = InputEncodingOf(input_encoding);
   if (jobs && (*jobs < 1 || static_cast<unsigned>(*jobs) > engine::kMostJobs)) {
     throw py::value_error("jobs must be a number of threads from 1 to " +
-                          std::to_string(engine::kMostJobs) + " (None: one per core)");
+                          std::to_string(engine::kMostJobs) +
+                          " (None: one per core, one fewer from 8 cores)");
   }
   spec.jobs = jobs ? static_cast<unsigned>(*jobs) : 0;
   spec.lossy = lossy;
