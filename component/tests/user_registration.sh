@@ -17,7 +17,8 @@ fail() { printf 'FAIL: %s\n' "$*"; failed=1; }
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 dll_path=$(winpath "$dll")
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+query_log=$(mktemp)
+trap 'rm -f "$log" "$query_log"' EXIT
 # Runs vantrel.exe; its output goes to $out, its status is the function's.
 tool() {
   "$WINE" "$exe" "$@" >"$log" 2>&1
@@ -25,14 +26,27 @@ tool() {
   out=$(tr -d '\r' <"$log")
   return "$status"
 }
+# Runs reg query, its reply in $reply: 0 when the key is there, 1 when reg says it is not. A run
+# that says neither (a Wine process that could not start on a loaded machine) is tried again, and
+# after three such runs the test fails with what reg said.
+query() {
+  for _ in 1 2 3; do
+    "$WINE" reg query "$@" >"$query_log" 2>&1
+    status=$?
+    reply=$(tr -d '\r' <"$query_log")
+    [ "$status" = 0 ] && return 0
+    case $reply in *"Unable to find the specified registry key"*) return 1 ;; esac
+  done
+  fail "reg query $* ended with status $status: $reply"
+  return 1
+}
 has() { # view, key
-  "$WINE" reg query "$2" "/reg:$1" >/dev/null 2>&1
+  query "$2" "/reg:$1"
 }
 value() { # key, then /ve or /v NAME: the value's data
   key=$1
   shift
-  "$WINE" reg query "$key" "$@" "/reg:$bits" 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *[^ ].*REG_SZ *//p'
+  query "$key" "$@" "/reg:$bits" && printf '%s\n' "$reply" | sed -n 's/^ *[^ ].*REG_SZ *//p'
 }
 user=HKCU\\Software\\Classes
 machine=HKLM\\Software\\Classes
