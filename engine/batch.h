@@ -1,10 +1,11 @@
 #pragma once
 // Batch mode: many values in one run, read as lines or as columns of a CSV file from a byte
 // stream, spread over threads and written in input order. The input is read in chunks with a
-// bounded number in flight, so a stream of any length runs in bounded memory. Lines from an input
-// that can be read at offsets (RangeSource) are read by the workers, each chunk's range by the
-// worker that runs it; anything else is read in order by one thread. The front end gives the
-// stream, the output and where failures and progress go; the rules are decided here.
+// bounded number in flight, so a stream of any length runs in bounded memory. Lines and CSV
+// records from an input that can be read at offsets (RangeSource) are read by the workers, each
+// chunk's range by the worker that runs it (a CSV's header first, in order); anything else is read
+// in order by one thread. The front end gives the stream, the output and where failures and
+// progress go; the rules are decided here.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,7 +44,7 @@ class ByteSource {
   virtual std::size_t Read(std::span<char> buffer) = 0;
   // The input's size when it is known, for the progress.
   virtual std::optional<std::uint64_t> Size() const = 0;
-  // The same input read by ranges, when it can be; a run of lines then never calls Read.
+  // The same input read by ranges, when it can be; a run then calls Read only for a CSV's header.
   virtual RangeSource* Ranges() { return nullptr; }
 };
 
