@@ -209,52 +209,6 @@ class Values {
     std::vector<std::optional<RaisedError>> last_errors_;
   };
 
-  // Cipher texts opened on the worker's object.
-  class TextTrials : public KeyTrials {
-   public:
-    TextTrials(clsVantrel& object, const std::vector<Text>& texts, const std::vector<Text>& keys,
-               std::vector<ValueOutcome>& outcomes)
-        : object_(object), texts_(texts), keys_(keys), outcomes_(outcomes) {}
-    ~TextTrials() override { WipeLast(); }
-    TextTrials(const TextTrials&) = delete;
-    TextTrials& operator=(const TextTrials&) = delete;
-
-    void Try(std::size_t key, std::span<const std::size_t> tried,
-             std::vector<bool>& opened) override {
-      key_ = key;
-      if (key == 0) {
-        outcomes_ = VantrelEntries::DesencriptarMany(object_, texts_, keys_[0]);
-        for (std::size_t i = 0; i < outcomes_.size(); ++i) opened[i] = !outcomes_[i].error;
-        return;
-      }
-      WipeLast();
-      tried_.assign(tried.begin(), tried.end());
-      std::vector<Text> again;
-      again.reserve(tried.size());
-      for (std::size_t i : tried) again.push_back(texts_[i]);
-      last_ = VantrelEntries::DesencriptarMany(object_, again, keys_[key]);
-      for (std::size_t j = 0; j < tried.size(); ++j) opened[j] = !last_[j].error;
-    }
-
-    void Keep(std::size_t j) override {
-      if (key_ == 0) return;  // key 0's outcomes are the values' own
-      outcomes_[tried_[j]] = std::move(last_[j]);
-    }
-
-   private:
-    void WipeLast() {
-      for (ValueOutcome& outcome : last_) platform::WipeString(outcome.text);
-    }
-
-    clsVantrel& object_;
-    const std::vector<Text>& texts_;
-    const std::vector<Text>& keys_;
-    std::vector<ValueOutcome>& outcomes_;
-    std::size_t key_ = 0;
-    std::vector<std::size_t> tried_;
-    std::vector<ValueOutcome> last_;
-  };
-
   void RunBuffers(const std::vector<Text>& keys, bool strict, clsVantrel& object) {
     const std::span<ByteBuffer> buffers(buffers_.data(), used_);
     if (seals_bytes_) {
@@ -269,7 +223,11 @@ class Values {
     if (forms_.command == Command::kEncrypt) {
       outcomes_ = VantrelEntries::EncriptarMany(object, texts_, keys[0]);
     } else {
-      TextTrials trials(object, texts_, keys, outcomes_);
+      TextTrials trials(
+          [&object](std::span<const Text> tried, const Text& key) {
+            return VantrelEntries::DesencriptarMany(object, tried, key);
+          },
+          texts_, keys, outcomes_);
       opened_by_ = TryUnderKeys(trials, texts_.size(), keys.size(), strict);
     }
     texts_.clear();

@@ -42,46 +42,32 @@ std::vector<KeysOpened> TryUnderKeys(KeyTrials& values, std::size_t count, std::
   return opened_by;
 }
 
-namespace {
-
-// Texts opened on a pool, each try's results kept until the next try.
-class PoolTrials : public KeyTrials {
- public:
-  PoolTrials(CipherPool& pool, std::span<const Text> texts, const std::vector<Text>& keys)
-      : pool_(pool), texts_(texts), keys_(keys), outcomes_(texts.size()) {}
-  ~PoolTrials() override { WipeLast(); }
-  PoolTrials(const PoolTrials&) = delete;
-  PoolTrials& operator=(const PoolTrials&) = delete;
-
-  void Try(std::size_t key, std::span<const std::size_t> tried,
-           std::vector<bool>& opened) override {
-    WipeLast();
-    tried_.assign(tried.begin(), tried.end());
-    std::vector<Text> again;
-    again.reserve(tried.size());
-    for (std::size_t i : tried) again.push_back(texts_[i]);
-    last_ = DecryptParallel(pool_, again, keys_[key]);
-    for (std::size_t j = 0; j < tried.size(); ++j) opened[j] = !last_[j].error;
+void TextTrials::Try(std::size_t key, std::span<const std::size_t> tried,
+                     std::vector<bool>& opened) {
+  key_ = key;
+  if (key == 0) {
+    // Every value is tried: no copy of them.
+    outcomes_ = open_(texts_, keys_[0]);
+    for (std::size_t i = 0; i < outcomes_.size(); ++i) opened[i] = !outcomes_[i].error;
+    return;
   }
+  WipeLast();
+  tried_.assign(tried.begin(), tried.end());
+  std::vector<Text> again;
+  again.reserve(tried.size());
+  for (std::size_t i : tried) again.push_back(texts_[i]);
+  last_ = open_(again, keys_[key]);
+  for (std::size_t j = 0; j < tried.size(); ++j) opened[j] = !last_[j].error;
+}
 
-  void Keep(std::size_t j) override { outcomes_[tried_[j]] = std::move(last_[j]); }
+void TextTrials::Keep(std::size_t j) {
+  if (key_ == 0) return;  // key 0's outcomes are the values' own
+  outcomes_[tried_[j]] = std::move(last_[j]);
+}
 
-  std::vector<ValueOutcome>& Outcomes() { return outcomes_; }
-
- private:
-  void WipeLast() {
-    for (ValueOutcome& outcome : last_) platform::WipeString(outcome.text);
-  }
-
-  CipherPool& pool_;
-  std::span<const Text> texts_;
-  const std::vector<Text>& keys_;
-  std::vector<ValueOutcome> outcomes_;
-  std::vector<std::size_t> tried_;
-  std::vector<ValueOutcome> last_;
-};
-
-}  // namespace
+void TextTrials::WipeLast() {
+  for (ValueOutcome& outcome : last_) platform::WipeString(outcome.text);
+}
 
 std::vector<ValueOutcome> DecryptUnderKeys(std::span<const Text> texts,
                                            const std::vector<Text>& keys, bool strict,
@@ -89,9 +75,11 @@ std::vector<ValueOutcome> DecryptUnderKeys(std::span<const Text> texts,
                                            std::vector<int>& key_of) {
   if (keys.empty()) throw std::out_of_range("DecryptUnderKeys needs a key");
   CipherPool pool(services, ThreadsFor(texts.size(), jobs));
-  PoolTrials trials(pool, texts, keys);
+  std::vector<ValueOutcome> outcomes;
+  TextTrials trials([&pool](std::span<const Text> tried,
+                            const Text& key) { return DecryptParallel(pool, tried, key); },
+                    texts, keys, outcomes);
   const std::vector<KeysOpened> opened_by = TryUnderKeys(trials, texts.size(), keys.size(), strict);
-  std::vector<ValueOutcome>& outcomes = trials.Outcomes();
   key_of.assign(texts.size(), -1);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const KeysOpened& by = opened_by[i];
@@ -106,7 +94,7 @@ std::vector<ValueOutcome> DecryptUnderKeys(std::span<const Text> texts,
                           .value());
     }
   }
-  return std::move(outcomes);
+  return outcomes;
 }
 
 }  // namespace vantrel::engine

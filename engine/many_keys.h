@@ -4,6 +4,7 @@
 // 2^32 values (kWrongKeyPassChance), so with strict every value is tried under every key and one
 // that opens under two fails rather than give what may be garbage.
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +38,34 @@ class KeyTrials {
   // Makes try j of the last Try value tried[j]'s result: its plain text when the try opened it,
   // its error when no key has opened it (so a value no key opens keeps the last key's error).
   virtual void Keep(std::size_t j) = 0;
+};
+
+// Cipher texts tried by open (on a worker's object, or on a pool), into outcomes: key 0's results
+// are the values' own, and each later try's are kept until the next.
+class TextTrials final : public KeyTrials {
+ public:
+  using Open =
+      std::function<std::vector<ValueOutcome>(std::span<const Text> texts, const Text& key)>;
+  TextTrials(Open open, std::span<const Text> texts, const std::vector<Text>& keys,
+             std::vector<ValueOutcome>& outcomes)
+      : open_(std::move(open)), texts_(texts), keys_(keys), outcomes_(outcomes) {}
+  ~TextTrials() override { WipeLast(); }
+  TextTrials(const TextTrials&) = delete;
+  TextTrials& operator=(const TextTrials&) = delete;
+
+  void Try(std::size_t key, std::span<const std::size_t> tried, std::vector<bool>& opened) override;
+  void Keep(std::size_t j) override;
+
+ private:
+  void WipeLast();
+
+  Open open_;
+  std::span<const Text> texts_;
+  const std::vector<Text>& keys_;
+  std::vector<ValueOutcome>& outcomes_;
+  std::size_t key_ = 0;
+  std::vector<std::size_t> tried_;
+  std::vector<ValueOutcome> last_;
 };
 
 // The one rule of several keys: tries count values under keys (at least one) in their order.
