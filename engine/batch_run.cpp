@@ -153,8 +153,9 @@ class BatchRun {
     }
     pool_.emplace(platform::CodePageServices(spec_.codepage),
                   spec_.jobs == 0 ? DefaultBatchJobs() : spec_.jobs);
-    const std::size_t most_in_flight = std::max(2u, 2 * pool_->Threads());
-    if (pool_->Threads() <= 1 || !RunWithWriter(most_in_flight)) {
+    threads_ = pool_->Threads();
+    const std::size_t most_in_flight = std::max(2u, 2 * threads_);
+    if (threads_ <= 1 || !RunWithWriter(most_in_flight)) {
       while (!stopped_) {
         std::optional<Planned> next = NextChunk();
         if (!next) break;
@@ -263,7 +264,7 @@ class BatchRun {
     std::lock_guard<std::mutex> lock(mutex_);
     // One very long line's buffer is not kept for the rest of the run.
     if (s.capacity() == 0 || s.capacity() > 4 * kChunkBytes ||
-        spare.size() >= 2 * pool_->Threads() + 2) {
+        spare.size() >= 2 * threads_ + 2) {
       return;
     }
     s.clear();
@@ -510,6 +511,9 @@ class BatchRun {
   // A ranged input, and its ranges as the workers read them.
   RangeSource* ranges_ = nullptr;
   std::optional<RangeReader> ranges_read_;
+  // The pool's threads, read by workers that recycle buffers: a worker still ending as Stop
+  // destroys the pool reads no part of it.
+  unsigned threads_ = 1;
   std::size_t growth_ = kFirstChunkBytes;
   // What the chunks done so far held and made, which sizes the next ones.
   std::atomic<std::uint64_t> bytes_seen_{0};
