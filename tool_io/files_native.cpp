@@ -279,6 +279,15 @@ void WriteAllTo(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
+#if defined(__linux__)
+// Starts the disk's writing of the file's bytes [from, to) without waiting for it. Only a hint: a
+// failure here shows again, and counts, at Commit's fsync.
+void StartWriteback(int fd, std::uint64_t from, std::uint64_t to) {
+  sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                  SYNC_FILE_RANGE_WRITE);
+}
+#endif
+
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
@@ -323,9 +332,7 @@ class AtomicFile::Writeback {
       const std::uint64_t to = asked_;
       lock.unlock();
 #if defined(__linux__)
-      // Only a hint: a failure here shows again, and counts, at Commit's fsync.
-      sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from),
-                      SYNC_FILE_RANGE_WRITE);
+      StartWriteback(fd_, from, to);
 #endif
       lock.lock();
       started_ = to;
@@ -455,9 +462,7 @@ void AtomicFile::Write(std::string_view bytes) {
     if (writeback_) {
       writeback_->Ask(written_);
     } else {
-      // Only a hint: a failure here shows again, and counts, at Commit's fsync.
-      sync_file_range(static_cast<int>(handle_), static_cast<off_t>(flushing_),
-                      static_cast<off_t>(written_ - flushing_), SYNC_FILE_RANGE_WRITE);
+      StartWriteback(static_cast<int>(handle_), flushing_, written_);
     }
     flushing_ = written_;
   }
