@@ -263,8 +263,7 @@ class BatchRun {
   void Recycle(std::vector<Buffer>& spare, Buffer&& s) {
     std::lock_guard<std::mutex> lock(mutex_);
     // One very long line's buffer is not kept for the rest of the run.
-    if (s.capacity() == 0 || s.capacity() > 4 * kChunkBytes ||
-        spare.size() >= 2 * threads_ + 2) {
+    if (s.capacity() == 0 || s.capacity() > 4 * kChunkBytes || spare.size() >= 2 * threads_ + 2) {
       return;
     }
     s.clear();
