@@ -1,7 +1,7 @@
 #pragma once
 // The ANSI conversion: texts to bytes and back through the system's default ANSI code page.
-// Natively the stand-in is Windows code page 1252, exactly as Windows maps it (platform/code_pages.h
-// has the other code pages).
+// Natively the stand-in is Windows code page 1252, exactly as Windows maps it
+// (platform/code_pages.h has the other code pages).
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -1,7 +1,6 @@
 // clsSkipjack: the key rules, the sealed-buffer format, progress events, the size test and the
 // retries of EncryptString.
 #include "skipjack/clsSkipjack.h"
-#include "skipjack/skipjack_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 
 #include "common/raised_error.h"
 #include "skipjack/sealed_buffer.h"
+#include "skipjack/skipjack_entries.h"
 #include "test_support.h"
 #include "tests/reference/skipjack_reference.h"
 
@@ -294,7 +294,8 @@ TEST(Progress, NullFreeEncryptStringRaisesNoEvent) {
     clsSkipjack cipher(platform::Services{&page, &source});
     Recorder recorder;
     cipher.Connect(&recorder);
-    const std::optional<Text> found = SkipjackEntries::NullFreeEncryptString(cipher, Text(40, u'a'), u"k", 50);
+    const std::optional<Text> found =
+        SkipjackEntries::NullFreeEncryptString(cipher, Text(40, u'a'), u"k", 50);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(cipher.DecryptString(*found, u""), Text(40, u'a'));
     EXPECT_EQ(recorder.values, (std::vector<std::int32_t>{0, 14, 28, 42, 57, 71, 85, 100}))

@@ -4,9 +4,9 @@
 #include <vantrel.h>
 
 int main(void) {
-  vantrel_ctx *ctx = vantrel_ctx_new(0);
-  unsigned char *cipher = NULL;
-  char *plain = NULL;
+  vantrel_ctx* ctx = vantrel_ctx_new(0);
+  unsigned char* cipher = NULL;
+  char* plain = NULL;
   size_t cipher_len = 0, plain_len = 0;
   const char text[] = "stored text", key[] = "key text";
   if (ctx == NULL ||
