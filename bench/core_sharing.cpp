@@ -98,12 +98,11 @@ double DecryptPerByte(const FastTransform& transform, std::vector<Row>& rows) {
          (kCalls * kBlocks * 8.0);
 }
 
-double Quantile(std::vector<double> values, double q) {
+double Median(std::vector<double> values) {
   if (values.empty()) return 0;
-  const auto at =
-      values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), at, values.end());
-  return *at;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
 double Correlation(const std::vector<double>& x, const std::vector<double>& y) {
@@ -176,7 +175,7 @@ int main(int argc, char** argv) {
       for (int c = 0; c < kColumns; ++c) column[c].push_back(m[c]);
     }
     std::printf("%s windows (%zu): medians", slow ? "slow" : "fast", column[0].size());
-    for (int c = 0; c < kColumns; ++c) std::printf(" %.3f", Quantile(column[c], 0.5));
+    for (int c = 0; c < kColumns; ++c) std::printf(" %.3f", Median(column[c]));
     std::printf("\n");
   }
   std::printf("correlation with the six lanes:");

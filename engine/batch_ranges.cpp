@@ -119,6 +119,7 @@ void RangeReader::ReadRecords(const Range& range, InputBytes& input) {
   }
   const std::size_t quotes = CountQuotes(input.data() + before, input.size() - before);
   bool quoted = false;
+  bool quoted_at_end = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     known_.wait(lock, [&] { return cancelled_ || quoted_at_[range.sequence] != kUnknown; });
@@ -127,10 +128,10 @@ void RangeReader::ReadRecords(const Range& range, InputBytes& input) {
       return;
     }
     quoted = quoted_at_[range.sequence] == 1;
-    quoted_at_[range.sequence + 1] = (quoted != (quotes % 2 == 1)) ? 1 : 0;
+    quoted_at_end = quoted != (quotes % 2 == 1);
+    quoted_at_[range.sequence + 1] = quoted_at_end ? 1 : 0;
   }
   known_.notify_all();
-  const bool quoted_at_end = quoted != (quotes % 2 == 1);
 
   std::size_t start = 0;
   if (!first) {

@@ -112,19 +112,26 @@ std::string MixedLines(std::size_t count, bool final_newline) {
   return text;
 }
 
+// The same text read by ranges on jobs workers and in order on one: the same output, failures
+// and counts.
+void ExpectRangedAsInOrder(const std::string& text, unsigned jobs, engine::BatchMode mode) {
+  SCOPED_TRACE("jobs " + std::to_string(jobs));
+  MemorySource in_order(text, false), ranged(text, true);
+  const Outcome expected = Decrypt(in_order, 1, mode);
+  const Outcome got = Decrypt(ranged, jobs, mode);
+  EXPECT_TRUE(got.output == expected.output);
+  EXPECT_EQ(got.failed_lines, expected.failed_lines);
+  EXPECT_EQ(got.result.records, expected.result.records);
+  EXPECT_EQ(got.result.values, expected.result.values);
+  EXPECT_EQ(got.result.columns.at(0).empty, expected.result.columns.at(0).empty);
+}
+
 TEST(BatchRanges, EveryLineOnceAndInOrderWhereverTheRangesFall) {
   for (const bool final_newline : {true, false}) {
+    SCOPED_TRACE("final newline " + std::to_string(final_newline));
+    const std::string text = MixedLines(5000, final_newline);
     for (const unsigned jobs : {1u, 2u, 7u}) {
-      SCOPED_TRACE("final newline " + std::to_string(final_newline) + ", jobs " +
-                   std::to_string(jobs));
-      const std::string text = MixedLines(5000, final_newline);
-      MemorySource in_order(text, false), ranged(text, true);
-      const Outcome expected = Decrypt(in_order, 1);
-      const Outcome got = Decrypt(ranged, jobs);
-      EXPECT_TRUE(got.output == expected.output);
-      EXPECT_EQ(got.failed_lines, expected.failed_lines);
-      EXPECT_EQ(got.result.values, expected.result.values);
-      EXPECT_EQ(got.result.columns.at(0).empty, expected.result.columns.at(0).empty);
+      ExpectRangedAsInOrder(text, jobs, engine::BatchMode::kLines);
     }
   }
 }
@@ -153,18 +160,10 @@ std::string MixedRecords(std::size_t count, bool final_newline) {
 
 TEST(BatchRanges, EveryRecordOnceAndInOrderWhereverTheRangesFall) {
   for (const bool final_newline : {true, false}) {
+    SCOPED_TRACE("final newline " + std::to_string(final_newline));
+    const std::string text = MixedRecords(6000, final_newline);
     for (const unsigned jobs : {1u, 3u, 8u}) {
-      SCOPED_TRACE("final newline " + std::to_string(final_newline) + ", jobs " +
-                   std::to_string(jobs));
-      const std::string text = MixedRecords(6000, final_newline);
-      MemorySource in_order(text, false), ranged(text, true);
-      const Outcome expected = Decrypt(in_order, 1, engine::BatchMode::kCsv);
-      const Outcome got = Decrypt(ranged, jobs, engine::BatchMode::kCsv);
-      EXPECT_TRUE(got.output == expected.output);
-      EXPECT_EQ(got.failed_lines, expected.failed_lines);
-      EXPECT_EQ(got.result.records, expected.result.records);
-      EXPECT_EQ(got.result.values, expected.result.values);
-      EXPECT_EQ(got.result.columns.at(0).empty, expected.result.columns.at(0).empty);
+      ExpectRangedAsInOrder(text, jobs, engine::BatchMode::kCsv);
     }
   }
 }
